@@ -1,0 +1,63 @@
+// The engine's only door to the file system. Every call reports success as a
+// bool and never throws; the platform's differences (case of names, what
+// counts as hidden or read-only, how a rename refuses an existing target) are
+// settled here and nowhere else.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tapizor {
+
+using Path = std::filesystem::path;
+
+// One folder's entries, in the order the file system enumerates them.
+struct FolderListing {
+    std::vector<Path> subfolders;  // names of folders to descend into
+    std::vector<Path> files;       // names of files that match the mask
+};
+
+// The running executable's own full path (not argv[0], not the current
+// folder); empty if the system cannot tell.
+Path ExecutablePath();
+
+// Text of a path for messages and comparisons: its bytes on POSIX, UTF-8 on
+// Windows. Only the window turns it into display text.
+std::string PathBytes(const Path& path);
+
+// Reads `folder` whole and closes it before returning. `subfolders` gets the
+// entries to descend into when `withSubfolders` is set: real folders that
+// are not hidden (a link to a folder is never one). `files` gets every entry
+// whose name matches `mask` (ASCII case ignored; `*` any run, `?` one
+// character) and that is a regular file or a link to one, hidden or not.
+// Returns false, leaving `out` empty, if the folder cannot be read.
+bool ListFolder(const Path& folder, const std::string& mask, bool withSubfolders,
+                FolderListing& out);
+
+// The entry of `folder` that names the folder `name`, ignoring ASCII case
+// where the file system does not: a folder spelled exactly wins, then the
+// first matching folder in byte order. Returns folder / name when none does.
+Path ResolveFolder(const Path& folder, const std::string& name);
+
+// Makes sure `folder` exists, creating missing parents. True if it exists
+// as a folder afterwards.
+bool ForceFolders(const Path& folder);
+
+// Renames `from` to `to` (a link itself, never its target; also across
+// folders of one file system). False if `to` already exists, `from` is
+// missing or the system refuses; never replaces anything.
+bool RenameFile(const Path& from, const Path& to);
+
+// Deletes the file `path` (a link itself, never its target). False if it is
+// missing, a folder, read-only (no write permission bit at all) or refused.
+bool DeleteFile(const Path& path);
+
+// Replaces `to` by a copy of `from`'s content, creating it if missing. The
+// copy is written to a temporary name beside `to` and renamed over it only
+// when complete, so `to` is never left half-written; the temporary is gone
+// on any failure. False if `from` is missing or not a regular file, `to` is
+// read-only or a folder, or writing fails.
+bool CopyFile(const Path& from, const Path& to);
+
+}  // namespace tapizor

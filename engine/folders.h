@@ -1,0 +1,25 @@
+// Where the program works: the folder that holds its executable, and the
+// picture and texture folders beside it.
+#pragma once
+
+#include "file_ops.h"
+
+namespace tapizor {
+
+// The executable's folder with its trailing separator; set by PrepareFolders.
+extern Path BaseFolder;
+
+inline constexpr const char* PictureFolderName = "tapizor";
+inline constexpr const char* TextureFolderName = "textures";
+inline constexpr const char* TextureMask = "*.tga";
+
+// Sets BaseFolder from `executable` (the running program's own full path)
+// and makes sure the picture folder exists. Never reports a failure: a run
+// without a picture folder simply finds no pictures.
+void PrepareFolders(const Path& executable);
+
+// The folders to search, each ending with a separator.
+Path PictureFolder();
+Path TextureFolder();
+
+}  // namespace tapizor

@@ -1,0 +1,85 @@
+// The collector's order and reach on real folder trees.
+#include "collect_files.h"
+
+#include <sys/resource.h>
+
+#include "test_support.h"
+
+namespace tapizor {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Collected(const fs::path& folder, bool recurse = true) {
+    FoundFiles.clear();
+    CollectFiles(folder / "", "*.tga", recurse);
+    std::vector<std::string> paths;
+    for (const Path& p : FoundFiles) paths.push_back(p.lexically_relative(folder).string());
+    FoundFiles.clear();
+    return paths;
+}
+
+TEST(CollectFiles, PutsEachFoldersFilesAfterThoseOfItsSubfolders) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "A/x.tga", "");
+    WriteFile(tmp.path() / "A/B/y.tga", "");
+    WriteFile(tmp.path() / "A/B/C/z.tga", "");
+    EXPECT_EQ(Collected(tmp.path()),
+              (std::vector<std::string>{"A/B/C/z.tga", "A/B/y.tga", "A/x.tga"}));
+    EXPECT_EQ(Collected(tmp.path() / "A", false), (std::vector<std::string>{"x.tga"}));
+}
+
+TEST(CollectFiles, FormsPathsFromTheFolderAsGivenAndOnlyAppends) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "p/one.tga", "");
+    FoundFiles = {Path("kept")};
+    const Path folder = tmp.path() / "p" / "";
+    CollectFiles(folder, "*.tga", true);
+    CollectFiles(folder, "*.tga", true);
+    CollectFiles(tmp.path() / "missing" / "", "*.tga", true);
+    EXPECT_EQ(FoundFiles,
+              (std::vector<Path>{Path("kept"), folder / "one.tga", folder / "one.tga"}));
+    FoundFiles.clear();
+}
+
+TEST(CollectFiles, SearchesAHiddenStartingFolderButNoHiddenSubfolder) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / ".pics/a.tga", "");
+    WriteFile(tmp.path() / ".pics/sub/b.tga", "");
+    WriteFile(tmp.path() / ".pics/.thumbs/c.tga", "");
+    EXPECT_EQ(Collected(tmp.path() / ".pics"), (std::vector<std::string>{"sub/b.tga", "a.tga"}));
+}
+
+TEST(CollectFiles, HandlesNamesThatAreNotText) {
+    TempFolder tmp;
+    const std::string odd = "\xff\xfe dir\n-x";
+    WriteFile(tmp.path() / odd / "\x80 wall.tga", "");
+    EXPECT_EQ(Collected(tmp.path()), (std::vector<std::string>{odd + "/\x80 wall.tga"}));
+}
+
+// Each level is closed before the next is opened, so a tree deeper than the
+// open-file limit is collected whole.
+TEST(CollectFiles, WalksATreeDeeperThanTheOpenFileLimit) {
+    TempFolder tmp;
+    fs::path deep = tmp.path();
+    for (int i = 0; i < 300; ++i) deep /= "d";
+    WriteFile(deep / "bottom.tga", "");
+    WriteFile(tmp.path() / "top.tga", "");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::vector<std::string> found = Collected(tmp.path());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], deep.lexically_relative(tmp.path()) / "bottom.tga");
+    EXPECT_EQ(found[1], "top.tga");
+}
+
+}  // namespace
+}  // namespace tapizor

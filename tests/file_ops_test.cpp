@@ -1,0 +1,209 @@
+// The file operations' documented results, on real folders.
+#include "file_ops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace tapizor {
+namespace {
+
+using testing::ReadFile;
+using testing::Snapshot;
+using testing::TempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+void MakeReadOnly(const fs::path& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
+
+TEST(RenameFile, MovesAFileAcrossFolders) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "a/x.tga", "X");
+    fs::create_directories(tmp.path() / "b");
+    ASSERT_TRUE(RenameFile(tmp.path() / "a/x.tga", tmp.path() / "b/y.tga"));
+    EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"b/y.tga", "X"}}));
+}
+
+TEST(RenameFile, RefusesWhatItCannotDoAndChangesNothing) {
+    struct Case {
+        const char* name;
+        bool makeTarget;
+        bool makeSource;
+    };
+    for (const Case& c : {Case{"existing target", true, true}, Case{"missing source", false, false},
+                          Case{"missing source, existing target", true, false}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        if (c.makeSource) WriteFile(tmp.path() / "from.tga", "source");
+        if (c.makeTarget) WriteFile(tmp.path() / "to.tga", "target");
+        const auto before = Snapshot(tmp.path());
+        EXPECT_FALSE(RenameFile(tmp.path() / "from.tga", tmp.path() / "to.tga"));
+        EXPECT_EQ(Snapshot(tmp.path()), before);
+    }
+}
+
+TEST(RenameFile, IgnoresReadOnlyAndMovesALinkItself) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "ro.tga", "R");
+    MakeReadOnly(tmp.path() / "ro.tga");
+    EXPECT_TRUE(RenameFile(tmp.path() / "ro.tga", tmp.path() / "moved.tga"));
+
+    WriteFile(tmp.path() / "outside/target", "T");
+    fs::create_symlink(tmp.path() / "outside/target", tmp.path() / "link.tga");
+    ASSERT_TRUE(RenameFile(tmp.path() / "link.tga", tmp.path() / "renamed.tga"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "renamed.tga"));
+    EXPECT_EQ(ReadFile(tmp.path() / "outside/target"), "T");
+}
+
+TEST(DeleteFile, DeletesAFileOrALinkButNotItsTarget) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "x.tga", "X");
+    EXPECT_TRUE(DeleteFile(tmp.path() / "x.tga"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "x.tga"));
+
+    WriteFile(tmp.path() / "target", "T");
+    fs::create_symlink(tmp.path() / "target", tmp.path() / "link_s.tga");
+    EXPECT_TRUE(DeleteFile(tmp.path() / "link_s.tga"));
+    EXPECT_EQ(ReadFile(tmp.path() / "target"), "T");
+}
+
+TEST(DeleteFile, RefusesMissingReadOnlyAndFolders) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "ro.tga", "R");
+    MakeReadOnly(tmp.path() / "ro.tga");
+    fs::create_directories(tmp.path() / "dir.tga");
+    EXPECT_FALSE(DeleteFile(tmp.path() / "missing.tga"));
+    EXPECT_FALSE(DeleteFile(tmp.path() / "ro.tga"));  // holds for root too
+    EXPECT_FALSE(DeleteFile(tmp.path() / "dir.tga"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "ro.tga"));
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "dir.tga"));
+}
+
+TEST(CopyFile, ReplacesOrCreatesTheTargetAndLeavesNoTemporary) {
+    TempFolder tmp;
+    const std::string big(3 << 20, 'p');  // several kernel copy calls' worth
+    WriteFile(tmp.path() / "pic.tga", big);
+    WriteFile(tmp.path() / "tex/old.tga", std::string(5 << 20, 't'));
+    ASSERT_EQ(chmod((tmp.path() / "tex/old.tga").c_str(), 0640), 0);
+    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/old.tga"));
+    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/new.tga"));
+    EXPECT_EQ(Snapshot(tmp.path()),
+              (std::map<std::string, std::string>{
+                  {"pic.tga", big}, {"tex/old.tga", big}, {"tex/new.tga", big}}));
+    // The texture keeps its own permissions, as an overwrite in place would.
+    EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(CopyFile, RefusesAndLeavesEverythingAsItWas) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "pic.tga", "P");
+    WriteFile(tmp.path() / "ro.tga", "R");
+    MakeReadOnly(tmp.path() / "ro.tga");
+    fs::create_directories(tmp.path() / "dir.tga");
+    ASSERT_EQ(mkfifo((tmp.path() / "fifo.tga").c_str(), 0644), 0);
+    WriteFile(tmp.path() / "tex.tga", "T");
+    const auto before = Snapshot(tmp.path());
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    for (const Case& c :
+         {Case{"missing.tga", "tex.tga"}, Case{"pic.tga", "ro.tga"}, Case{"pic.tga", "dir.tga"},
+          Case{"fifo.tga", "tex.tga"}, Case{"pic.tga", "no-such-folder/x.tga"}}) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_FALSE(CopyFile(tmp.path() / c.from, tmp.path() / c.to));
+    }
+    EXPECT_EQ(Snapshot(tmp.path()), before);  // no temporary survives either
+    EXPECT_TRUE(fs::is_fifo(tmp.path() / "fifo.tga"));
+}
+
+TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "pic.tga", "P");
+    WriteFile(tmp.path() / "outside", "O");
+    fs::create_symlink(tmp.path() / "outside", tmp.path() / "link.tga");
+    ASSERT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "link.tga"));
+    EXPECT_FALSE(fs::is_symlink(tmp.path() / "link.tga"));
+    EXPECT_EQ(ReadFile(tmp.path() / "link.tga"), "P");
+    EXPECT_EQ(ReadFile(tmp.path() / "outside"), "O");
+}
+
+std::vector<std::string> Names(const std::vector<Path>& paths) {
+    std::vector<std::string> names;
+    for (const Path& p : paths) names.push_back(p.string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ListFolder, SortsEntriesIntoFoldersToEnterAndFilesToCollect) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    WriteFile(d / "plain.tga", "");
+    WriteFile(d / "UPPER.TGA", "");
+    WriteFile(d / ".hidden.tga", "");       // hidden files are collected
+    WriteFile(d / "notes.txt", "");         // wrong mask
+    WriteFile(d / "x.tga.bak", "");         // mask must match the whole name
+    WriteFile(d / "sub/inner.tga", "");     // folder: entered
+    WriteFile(d / ".git/a.tga", "");        // hidden folder: never entered
+    WriteFile(d / "folder.tga/a.tga", "");  // a folder named *.tga is a folder
+    WriteFile(d / "outside/o.tga", "");
+    fs::create_symlink(d / "outside", d / "dirlink");             // link to folder: not entered
+    fs::create_symlink(d / "outside/o.tga", d / "filelink.tga");  // link to file: collected
+    fs::create_symlink(d / "nowhere", d / "dangling.tga");        // leads nowhere: skipped
+    fs::create_symlink("loop.tga", d / "loop.tga");               // link to itself: skipped
+    ASSERT_EQ(mkfifo((d / "fifo.tga").c_str(), 0644), 0);         // would block: skipped
+
+    FolderListing listing;
+    ASSERT_TRUE(ListFolder(d, "*.tga", true, listing));
+    EXPECT_EQ(Names(listing.subfolders),
+              (std::vector<std::string>{"folder.tga", "outside", "sub"}));
+    EXPECT_EQ(Names(listing.files),
+              (std::vector<std::string>{".hidden.tga", "UPPER.TGA", "filelink.tga", "plain.tga"}));
+
+    ASSERT_TRUE(ListFolder(d, "*.tga", false, listing));
+    EXPECT_TRUE(listing.subfolders.empty());
+    EXPECT_EQ(listing.files.size(), 4u);
+
+    EXPECT_FALSE(ListFolder(d / "missing", "*.tga", true, listing));
+    EXPECT_TRUE(listing.files.empty());
+}
+
+TEST(ListFolder, MatchesMasksLikeTheWindowsSearch) {
+    TempFolder tmp;
+    for (const char* name : {"a.tga", "b.TgA", "ab.tga", "a.tg", "tga", "a.b.tga", "\xff\xfe.tga"})
+        WriteFile(tmp.path() / name, "");
+    struct Case {
+        const char* mask;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c :
+         {Case{"*.tga", {"a.b.tga", "a.tga", "ab.tga", "b.TgA", "\xff\xfe.tga"}},
+          Case{"?.tga", {"a.tga", "b.TgA"}}, Case{"a*.*", {"a.b.tga", "a.tg", "a.tga", "ab.tga"}},
+          Case{"*", {"a.b.tga", "a.tg", "a.tga", "ab.tga", "b.TgA", "tga", "\xff\xfe.tga"}}}) {
+        SCOPED_TRACE(c.mask);
+        FolderListing listing;
+        ASSERT_TRUE(ListFolder(tmp.path(), c.mask, false, listing));
+        EXPECT_EQ(Names(listing.files), c.expected);
+    }
+}
+
+TEST(ResolveFolder, FindsTheFolderInAnyCaseExactSpellingFirst) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "tapizor");  // none yet
+    WriteFile(d / "tapizor", "a file is not the folder");
+    fs::create_directories(d / "TaPizor");
+    fs::create_directories(d / "TAPIZOR");
+    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "TAPIZOR");  // first in byte order
+    fs::remove(d / "tapizor");
+    fs::create_directories(d / "tapizor");
+    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "tapizor");  // exact spelling wins
+}
+
+}  // namespace
+}  // namespace tapizor

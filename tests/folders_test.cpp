@@ -1,0 +1,75 @@
+// Where the program looks: beside its executable, in any case the user wrote.
+#include "folders.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace tapizor {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(PrepareFolders, CreatesThePictureFolderBesideTheExecutableNotTheCurrentFolder) {
+    TempFolder game;
+    TempFolder elsewhere;
+    const fs::path saved = fs::current_path();
+    fs::current_path(elsewhere.path());
+    PrepareFolders(game.path() / "base" / "tapizor");  // missing parents are made too
+    fs::current_path(saved);
+
+    EXPECT_EQ(BaseFolder, game.path() / "base" / "");
+    EXPECT_EQ(BaseFolder.native().back(), '/');
+    EXPECT_TRUE(fs::is_directory(game.path() / "base/tapizor"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(PictureFolder(), game.path() / "base/tapizor/");
+    EXPECT_EQ(TextureFolder(), game.path() / "base/textures/");
+}
+
+TEST(PrepareFolders, UsesTheFoldersTheUserMadeInCapitals) {
+    TempFolder game;
+    WriteFile(game.path() / "TAPIZOR/pic.tga", "P");
+    fs::create_directories(game.path() / "TEXTURES");
+    PrepareFolders(game.path() / "tapizor");
+    EXPECT_FALSE(fs::exists(game.path() / "tapizor"));
+    EXPECT_EQ(PictureFolder(), game.path() / "TAPIZOR/");
+    EXPECT_EQ(TextureFolder(), game.path() / "TEXTURES/");
+}
+
+TEST(PrepareFolders, LeavesAFileNamedLikeThePictureFolderAloneAndCarriesOn) {
+    TempFolder game;
+    WriteFile(game.path() / "tapizor", "the executable itself, say");
+    PrepareFolders(game.path() / "tapizor.bin");
+    EXPECT_TRUE(fs::is_regular_file(game.path() / "tapizor"));
+    EXPECT_EQ(testing::ReadFile(game.path() / "tapizor"), "the executable itself, say");
+}
+
+// An executable at the root: the base is "/" and the picture folder is made
+// right under it. Run in a child confined to a temporary root, so the test
+// machine's own root is never touched.
+TEST(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt) {
+    TempFolder root;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chroot(root.path().c_str()) != 0 &&
+            (unshare(CLONE_NEWUSER) != 0 || chroot(root.path().c_str()) != 0))
+            _exit(77);
+        if (chdir("/") != 0) _exit(1);
+        PrepareFolders("/tapizor");
+        _exit(BaseFolder == "/" && PictureFolder() == "/tapizor/" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot confine a child to a folder here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_directory(root.path() / "tapizor"));
+}
+
+}  // namespace
+}  // namespace tapizor

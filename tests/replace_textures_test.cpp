@@ -1,0 +1,309 @@
+// Whole runs of the replacement over real game folders, with a recording host.
+#include "replace_textures.h"
+
+#include <sys/stat.h>
+
+#include "collect_files.h"
+#include "folders.h"
+#include "test_support.h"
+
+namespace tapizor {
+namespace {
+
+using testing::FakeHost;
+using testing::ReadFile;
+using testing::Snapshot;
+using testing::TempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+const std::string Note =
+    "IMPORTANT NOTE: make sure you have tapizor's autoexec.cfg file in your DOOM3\\BASE folder, "
+    "wait for this program to finish, then start DOOM3, and enjoy :) any problems? email: "
+    "tapizor.support@example.org\r\n\r\n";
+const std::string Tip =
+    "You can change the way your pictures look like while playing DOOM3 by activating / "
+    "deactivating options in DOOM3's OPTIONS--SYSTEM--ADVANCED OPTIONS screen\r\n\r\n";
+const std::string Wait = "processing... please wait\r\n";
+
+// A game's BASE folder with the program in it.
+class Game : public ::testing::Test {
+protected:
+    TempFolder base;
+    FakeHost host;
+
+    void SetUp() override { PrepareFolders(base.path() / "tapizor"); }
+
+    void Picture(const std::string& name, const std::string& content) {
+        WriteFile(base.path() / "tapizor" / name, content);
+    }
+    void Texture(const std::string& name, const std::string& content) {
+        WriteFile(base.path() / "textures" / name, content);
+    }
+    std::string In(const std::string& relative) const { return (base.path() / relative).string(); }
+    Files Now() const { return Snapshot(base.path()); }
+
+    // The textures in the order the run will take them.
+    std::vector<std::string> TextureOrder() {
+        FoundFiles.clear();
+        CollectFiles(TextureFolder(), "*.tga", true);
+        std::vector<std::string> order;
+        for (const Path& p : FoundFiles)
+            order.push_back(p.lexically_relative(base.path()).string());
+        FoundFiles.clear();
+        return order;
+    }
+};
+
+TEST_F(Game, WritesTheStatusLinesAndEndsWithTheCompletionBox) {
+    Picture("p.tga", "P");
+    Texture("walls/a.tga", "A");
+    Texture("walls/b.tga", "B");
+    Texture("walls/c_local.tga", "C");
+    ReplaceAllTextures(host, 1);
+
+    const std::string snapshot = Note + Tip + Wait + "using 1 files as source images\r\n" +
+                                 "using 3 files as destination textures (these will appear in "
+                                 "doom3)\r\n";
+    EXPECT_TRUE(host.hidden);
+    EXPECT_EQ(host.captions,
+              (std::vector<std::string>{
+                  Note, Note + Tip, Note + Tip + Wait,
+                  Note + Tip + Wait + "using 1 files as source images\r\n", snapshot,
+                  snapshot + "\r\n1 of 3 files processed", snapshot + "\r\n2 of 3 files processed",
+                  snapshot + "\r\n3 of 3 files processed", snapshot + "\r\nall files processed"}));
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"all files processed, click OK to close tapizor"}));
+    EXPECT_EQ(host.processCalls, 7);
+    EXPECT_TRUE(host.terminateRequested);
+}
+
+TEST_F(Game, EndsEarlyWithoutPicturesOrTexturesAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        bool picture;
+        bool texture;
+        std::string lastLine;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{"no pictures", false, true, "using 0 files as source images\r\n",
+               "no source images found, please restart application and follow the steps"},
+          Case{"no textures", true, false,
+               "using 0 files as destination textures (these will appear in doom3)\r\n",
+               "no destination textures found, please restart application and follow the steps"}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder game;
+        PrepareFolders(game.path() / "tapizor");
+        if (c.picture) WriteFile(game.path() / "tapizor/p.tga", "P");
+        if (c.texture) WriteFile(game.path() / "textures/t.tga", "T");
+        WriteFile(game.path() / "textures/readme.txt", "not a texture");
+        const Files before = Snapshot(game.path());
+        FakeHost run;
+        ReplaceAllTextures(run);
+        EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(run.terminateRequested);
+        EXPECT_TRUE(run.caption.ends_with(c.lastLine)) << run.caption;
+        EXPECT_EQ(Snapshot(game.path()), before);
+    }
+}
+
+TEST_F(Game, DeletesSpecialTexturesWhereverTheMarkIsAndCountsThem) {
+    Picture("p.tga", "P");
+    Texture("WALL_S.TGA", "");
+    Texture("Floor_Local.tga", "");
+    Texture("dir_s.tga/plain.tga", "");  // marked by its folder
+    Texture("glass_s.tga.tga", "");      // mark in the middle of the name
+    Texture("keep_st.tga", "K");         // near miss: stays, gets the picture
+    host.checked = true;
+    ReplaceAllTextures(host);
+    EXPECT_EQ(Now(), (Files{{"tapizor/p.tga", "P"}, {"textures/keep_st.tga", "P"}}));
+    EXPECT_TRUE(fs::is_directory(base.path() / "textures/dir_s.tga"));
+    EXPECT_TRUE(host.caption.ends_with("\r\nall files processed"));
+    EXPECT_NE(host.captions.end(), std::find(host.captions.begin(), host.captions.end(),
+                                             host.captions[4] + "\r\n5 of 5 files processed"));
+}
+
+TEST_F(Game, CopyMethodGivesEveryTextureAWholePictureAndKeepsThePictures) {
+    const std::vector<std::string> pictures = {std::string(70000, '1'), std::string(90000, '2'),
+                                               std::string(1, '3')};
+    Files expectedPictures;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        Picture("p" + std::to_string(i) + ".tga", pictures[i]);
+        expectedPictures["tapizor/p" + std::to_string(i) + ".tga"] = pictures[i];
+    }
+    for (int i = 0; i < 20; ++i) Texture("t/" + std::to_string(i) + ".tga", "texture");
+    host.checked = true;
+    ReplaceAllTextures(host);
+
+    std::set<std::string> used;
+    for (const auto& [name, content] : Now()) {
+        if (name.starts_with("tapizor/")) continue;
+        ASSERT_NE(std::find(pictures.begin(), pictures.end(), content), pictures.end()) << name;
+        used.insert(content);
+        EXPECT_TRUE(name.ends_with(".tga")) << "temporary left behind: " << name;
+    }
+    EXPECT_EQ(used.size(), pictures.size()) << "20 uniform draws from 3 should use all 3";
+    Files pics = Now();
+    std::erase_if(pics, [](const auto& f) { return !f.first.starts_with("tapizor/"); });
+    EXPECT_EQ(pics, expectedPictures);
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+// One picture and the swap method: the picture goes to the first texture,
+// and each later texture receives the texture swapped out before it, which
+// waits under the picture's name. The last texture ends in the picture folder.
+TEST_F(Game, SwapMethodWithOnePictureChainsTexturesThroughThePictureFolder) {
+    Picture("p.tga", "P");
+    for (const char* name : {"a/1.tga", "a/2.tga", "b/3.tga", "4.tga"}) Texture(name, name);
+    const std::vector<std::string> order = TextureOrder();
+    ReplaceAllTextures(host);
+
+    Files expected{{"tapizor/p.tga", order.back().substr(std::string("textures/").size())}};
+    std::string previous = "P";
+    for (const std::string& texture : order) {
+        expected[texture] = previous;
+        previous = texture.substr(std::string("textures/").size());
+    }
+    EXPECT_EQ(Now(), expected);
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(Game, ReadsTheCheckBoxAnewForEveryTexture) {
+    Picture("p.tga", "P");
+    Texture("1.tga", "1.tga");
+    Texture("2.tga", "2.tga");
+    const std::vector<std::string> order = TextureOrder();
+    host.checked = true;  // copy the first, then the user unticks the box
+    host.onProcess = [](FakeHost& h) {
+        if (h.caption.ends_with("1 of 2 files processed")) h.checked = false;
+    };
+    ReplaceAllTextures(host);
+    // First copied (picture stays), second swapped (picture moves in, the
+    // texture goes to the picture folder).
+    EXPECT_EQ(Now(), (Files{{order[0], "P"},
+                            {order[1], "P"},
+                            {"tapizor/p.tga", order[1].substr(std::string("textures/").size())}}));
+}
+
+TEST_F(Game, AStaleSwapTemporaryRefusesAllThreeMovesAndChangesNothing) {
+    Picture("p.tga", "P");
+    Texture("t.tga", "T");
+    Texture(std::string("t.tga") + SwapSuffix, "an earlier run's texture");
+    const Files before = Now();
+    ReplaceAllTextures(host);
+    const std::string t = In("textures/t.tga"), p = In("tapizor/p.tga"), tmp = t + SwapSuffix;
+    EXPECT_EQ(host.messages, (std::vector<std::string>{
+                                 "cannot move " + t + " to " + tmp, "cannot move " + p + " to " + t,
+                                 "cannot move " + tmp + " to " + p,
+                                 "all files processed, click OK to close tapizor"}));
+    EXPECT_EQ(Now(), before);
+}
+
+TEST_F(Game, ReportsEachFailedOperationAndGoesOn) {
+    Picture("p.tga", "P");
+    Texture("ro_s.tga", "special but read-only");
+    Texture("ro.tga", "read-only");
+    ASSERT_EQ(chmod(In("textures/ro_s.tga").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(In("textures/ro.tga").c_str(), 0444), 0);
+    host.checked = true;
+    ReplaceAllTextures(host);
+    std::sort(host.messages.begin(), host.messages.end() - 1);
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{
+                  "cannot copy " + In("tapizor/p.tga") + " to " + In("textures/ro.tga"),
+                  "cannot delete " + In("textures/ro_s.tga"),
+                  "all files processed, click OK to close tapizor"}));
+    EXPECT_EQ(ReadFile(In("textures/ro.tga")), "read-only");
+
+    // A rename is not refused by read-only: the swap method still works.
+    FakeHost swap;
+    ReplaceAllTextures(swap);
+    EXPECT_EQ(ReadFile(In("textures/ro.tga")), "P");
+}
+
+TEST_F(Game, ATextureThatVanishesMidRunLeavesThePictureInItsPlace) {
+    Picture("p.tga", "P");
+    Texture("1.tga", "1.tga");
+    Texture("2.tga", "2.tga");
+    const std::vector<std::string> order = TextureOrder();
+    host.onProcess = [&](FakeHost& h) {
+        if (h.caption.ends_with("1 of 2 files processed")) fs::remove(In(order[1]));
+    };
+    ReplaceAllTextures(host);
+    const std::string second = In(order[1]), tmp = second + SwapSuffix, p = In("tapizor/p.tga");
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"cannot move " + second + " to " + tmp,
+                                        "cannot move " + tmp + " to " + p,
+                                        "all files processed, click OK to close tapizor"}));
+    // The first texture, swapped out, was moved on into the second's place.
+    EXPECT_EQ(Now(), (Files{{order[0], "P"}, {order[1], order[0].substr(9)}}));
+}
+
+TEST_F(Game, APictureThatVanishesMidRunIsReportedByTheCopy) {
+    Picture("p.tga", "P");
+    Texture("1.tga", "1.tga");
+    Texture("2.tga", "2.tga");
+    const std::vector<std::string> order = TextureOrder();
+    host.checked = true;
+    host.onProcess = [&](FakeHost& h) {
+        if (h.caption.ends_with("1 of 2 files processed")) fs::remove(In("tapizor/p.tga"));
+    };
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.messages[0], "cannot copy " + In("tapizor/p.tga") + " to " + In(order[1]));
+    EXPECT_EQ(Now(), (Files{{order[0], "P"}, {order[1], order[1].substr(9)}}));
+}
+
+TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
+    struct Case {
+        const char* name;
+        std::string closeWhenCaptionEndsWith;
+        int handled;
+    };
+    for (const Case& c : {Case{"closed while waiting", "please wait\r\n", 1},
+                          Case{"closed after counting", "(these will appear in doom3)\r\n", 1},
+                          Case{"closed in the loop", "2 of 4 files processed", 2},
+                          Case{"closed at the last texture", "4 of 4 files processed", 4}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder game;
+        PrepareFolders(game.path() / "tapizor");
+        WriteFile(game.path() / "tapizor/p.tga", "P");
+        for (int i = 0; i < 4; ++i)
+            WriteFile(game.path() / "textures" / (std::to_string(i) + ".tga"), "T");
+        FakeHost run;
+        run.checked = true;
+        run.onProcess = [&](FakeHost& h) {
+            if (h.caption.ends_with(c.closeWhenCaptionEndsWith)) h.Close();
+        };
+        ReplaceAllTextures(run);
+        EXPECT_TRUE(run.caption.ends_with(std::to_string(c.handled) + " of 4 files processed"));
+        EXPECT_TRUE(run.messages.empty());
+        int copied = 0;
+        for (const auto& [name, content] : Snapshot(game.path())) copied += content == "P";
+        EXPECT_EQ(copied, 1 + c.handled);  // the picture itself and the textures handled
+    }
+}
+
+TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
+    const std::string picture = "\xc3(pic.tga", texture = "\xff\xfe wall.tga";
+    Picture(picture, "P");
+    Texture(texture, "T");
+    Texture("\x80_local.tga", "special");
+    ReplaceAllTextures(host);  // swap
+    EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "T"}, {"textures/" + texture, "P"}}));
+    FakeHost copy;
+    copy.checked = true;
+    ReplaceAllTextures(copy);
+    EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "T"}, {"textures/" + texture, "T"}}));
+
+    ASSERT_EQ(chmod(In("textures/" + texture).c_str(), 0444), 0);
+    FakeHost failing;
+    failing.checked = true;
+    ReplaceAllTextures(failing);
+    EXPECT_EQ(failing.messages[0],
+              "cannot copy " + In("tapizor/" + picture) + " to " + In("textures/" + texture));
+}
+
+}  // namespace
+}  // namespace tapizor
