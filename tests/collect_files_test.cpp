@@ -1,6 +1,7 @@
 // The collector's order and reach on real folder trees.
 #include "collect_files.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include "test_support.h"

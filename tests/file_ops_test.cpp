@@ -1,6 +1,7 @@
 // The file operations' documented results, on real folders.
 #include "file_ops.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

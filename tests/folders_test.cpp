@@ -1,6 +1,7 @@
 // Where the program looks: beside its executable, in any case the user wrote.
 #include "folders.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // Whole runs of the replacement over real game folders, with a recording host.
 #include "replace_textures.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "collect_files.h"

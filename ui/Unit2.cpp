@@ -1,0 +1,137 @@
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "folders.h"
+#include "replace_textures.h"
+#include "window_layout.h"
+
+using namespace tapizor;
+
+namespace {
+
+const QEvent::Type TerminateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Status texts hold file names as bytes and CR LF breaks; this is the one
+// place they become display text.
+QString DisplayText(const std::string& bytes) {
+    QString text = QFile::decodeName(QByteArray::fromStdString(bytes));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+// The font ships inside the program, so the instructions fit the label the
+// same way whatever fonts the machine has.
+QFont WindowFont() {
+    static const bool loaded =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/DejaVuSansCondensed.ttf")) >= 0;
+    Q_UNUSED(loaded);
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setStretch(QFont::SemiCondensed);  // the face's own width, should the family be merged
+    font.setPointSize(DesignPointSize);
+    return font;
+}
+
+}  // namespace
+
+TForm2::TForm2(const Path& executable) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QString::fromUtf8(WindowCaption));
+    setFont(WindowFont());
+
+    // At 96 dpi the font is 13 pixels high; elsewhere every position and
+    // size grows with it.
+    const double scale = logicalDpiY() / 96.0;
+    const auto place = [scale](QWidget* widget, const Rect& r) {
+        widget->setGeometry(qRound(r.left * scale), qRound(r.top * scale), qRound(r.width * scale),
+                            qRound(r.height * scale));
+    };
+    setFixedSize(qRound(ClientWidth * scale), qRound(ClientHeight * scale));
+
+    Label1 = new QLabel(QString::fromUtf8(LabelPlaceholder), this);
+    Label1->setTextFormat(Qt::PlainText);  // a file name is never markup
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(Label1, LabelRect);
+
+    Button1 = new QPushButton(QString::fromUtf8(ButtonCaption), this);
+    Button1->setDefault(true);
+    place(Button1, ButtonRect);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    CheckBox1 = new QCheckBox(QString::fromUtf8(CheckBoxCaption), this);
+    place(CheckBox1, CheckBoxRect);
+
+    setTabOrder(Button1, CheckBox1);
+    Button1->setFocus();
+
+    title_ = ApplicationTitle(PathBytes(executable.filename()));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate(executable);
+}
+
+void TForm2::FormCreate(const Path& executable) {
+    PrepareFolders(executable);
+    SetCaption(InstructionLines[0]);
+    for (size_t i = 1; i < InstructionLines.size(); ++i)
+        SetCaption(Caption() + InstructionLines[i]);
+}
+
+void TForm2::Button1Click() { ReplaceAllTextures(*this); }
+
+void TForm2::Hide() { Button1->hide(); }
+
+std::string TForm2::Caption() { return statusBytes_; }
+
+void TForm2::SetCaption(const std::string& text) {
+    statusBytes_ = text;
+    Label1->setText(DisplayText(text));
+}
+
+bool TForm2::Checked() { return CheckBox1->isChecked(); }
+
+void TForm2::ProcessMessages() {
+    QCoreApplication::processEvents();
+    // A close handled just now posted the request to end: take it up before
+    // returning, as the run expects.
+    QCoreApplication::sendPostedEvents();
+}
+
+void TForm2::ShowMessage(const std::string& text) {
+    if (terminated_) return;  // the box would close by itself at once
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), DisplayText(text),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setFont(font());
+    box.exec();  // QCoreApplication::exit ends it without waiting for OK
+}
+
+void TForm2::Terminate() { QCoreApplication::postEvent(this, new QEvent(TerminateEvent)); }
+
+bool TForm2::Terminated() { return terminated_; }
+
+void TForm2::customEvent(QEvent* event) {
+    if (event->type() != TerminateEvent) return;
+    terminated_ = true;
+    // exit(), not quit(): quit() would send a close to this window, which
+    // only asks to terminate again; exit() also ends an open message box.
+    QCoreApplication::exit(0);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    // The window stays until the process ends; a close asks the run (or the
+    // idle application) to finish.
+    event->ignore();
+    Terminate();
+}
+
+// Escape does nothing here.
+void TForm2::reject() {}
