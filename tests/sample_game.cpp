@@ -24,11 +24,24 @@ struct Rgb {
 template <typename Pixel>
 void WriteTga(const fs::path& path, int width, int height, Pixel pixel) {
     fs::create_directories(path.parent_path());
-    std::vector<std::uint8_t> data = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    std::vector<std::uint8_t> data = {0,
+                                      0,
+                                      2,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
                                       static_cast<std::uint8_t>(width & 0xff),
                                       static_cast<std::uint8_t>(width >> 8),
                                       static_cast<std::uint8_t>(height & 0xff),
-                                      static_cast<std::uint8_t>(height >> 8), 24, 0x20};
+                                      static_cast<std::uint8_t>(height >> 8),
+                                      24,
+                                      0x20};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgb c = pixel(x, y);
@@ -36,10 +49,13 @@ void WriteTga(const fs::path& path, int width, int height, Pixel pixel) {
         }
     }
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
-std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(std::fmin(255.0, std::fmax(0.0, v))); }
+std::uint8_t Clamp(double v) {
+    return static_cast<std::uint8_t>(std::fmin(255.0, std::fmax(0.0, v)));
+}
 
 }  // namespace
 
@@ -71,13 +87,14 @@ int main(int argc, char** argv) {
         return (x + y) % 32 < 16 ? Rgb{30, 160, 90} : Rgb{200, 250, 210};
     });
 
-    // Textures in the game's folders; every fifth a specular (_s) or a
-    // normal map (_local), which the run deletes.
+    // Textures spread over the game's folders; in each folder every fifth
+    // is a specular map (_s) and every fifth a normal map (_local), which
+    // the run deletes.
     const char* folders[] = {"base_wall", "base_floor", "caves", "hell/wall", "mcity"};
     for (int i = 0; i < textures; ++i) {
         std::string name = "panel" + std::to_string(i);
-        if (i % 5 == 3) name += "_s";
-        if (i % 5 == 4) name += "_local";
+        if ((i / 5) % 5 == 3) name += "_s";
+        if ((i / 5) % 5 == 4) name += "_local";
         const fs::path path = base / "textures" / folders[i % 5] / (name + ".tga");
         WriteTga(path, 64, 64, [i](int x, int y) {
             const auto shade = static_cast<std::uint8_t>(60 + (i * 37 + x * 3 + y) % 120);
