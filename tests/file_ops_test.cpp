@@ -176,16 +176,18 @@ TEST(ListFolder, SortsEntriesIntoFoldersToEnterAndFilesToCollect) {
 
 TEST(ListFolder, MatchesMasksLikeTheWindowsSearch) {
     TempFolder tmp;
-    for (const char* name : {"a.tga", "b.TgA", "ab.tga", "a.tg", "tga", "a.b.tga", "\xff\xfe.tga"})
+    for (const char* name :
+         {"a.tga", "b.TgA", "ab.tga", "a.tg", "tga", "a.b.tga", "\xff\xfe.tga", "*x.tga"})
         WriteFile(tmp.path() / name, "");
     struct Case {
         const char* mask;
         std::vector<std::string> expected;
     };
     for (const Case& c :
-         {Case{"*.tga", {"a.b.tga", "a.tga", "ab.tga", "b.TgA", "\xff\xfe.tga"}},
+         {Case{"*.tga", {"*x.tga", "a.b.tga", "a.tga", "ab.tga", "b.TgA", "\xff\xfe.tga"}},
           Case{"?.tga", {"a.tga", "b.TgA"}}, Case{"a*.*", {"a.b.tga", "a.tg", "a.tga", "ab.tga"}},
-          Case{"*", {"a.b.tga", "a.tg", "a.tga", "ab.tga", "b.TgA", "tga", "\xff\xfe.tga"}}}) {
+          Case{"*",
+               {"*x.tga", "a.b.tga", "a.tg", "a.tga", "ab.tga", "b.TgA", "tga", "\xff\xfe.tga"}}}) {
         SCOPED_TRACE(c.mask);
         FolderListing listing;
         ASSERT_TRUE(ListFolder(tmp.path(), c.mask, false, listing));

@@ -1,0 +1,272 @@
+// Kills real runs at random moments and checks that no file was lost or
+// left half-written.
+//
+//   crash_test [--kills N] [--seed S]
+//
+// Each kill point lays out a fresh game folder whose every file has content
+// of its own, starts a run in a child process (the engine with a host that
+// answers nothing), kills it with SIGKILL after a random delay, and checks:
+//  - swap method: every content that was under tapizor/ and textures/ is
+//    still there exactly once, under a collected name or a swap temporary
+//    name, except deleted special textures; nothing else appears;
+//  - copy method: every texture holds its own content or the whole content
+//    of a picture, the pictures are unchanged, and only a copy temporary
+//    (never a collected name) may hold anything else.
+// A run that completes must leave no temporary at all.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "folders.h"
+#include "replace_textures.h"
+#include "test_support.h"
+
+using namespace tapizor;
+using tapizor::testing::ReadFile;
+using tapizor::testing::TempFolder;
+using tapizor::testing::WriteFile;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Answers nothing and never ends the application: the run goes to its end.
+class SilentHost : public RunHost {
+public:
+    explicit SilentHost(bool copy) : copy_(copy) {}
+    void Hide() override {}
+    std::string Caption() override { return caption_; }
+    void SetCaption(const std::string& text) override { caption_ = text; }
+    bool Checked() override { return copy_; }
+    void ProcessMessages() override {}
+    void ShowMessage(const std::string&) override {}
+    void Terminate() override {}
+    bool Terminated() override { return false; }
+
+private:
+    bool copy_;
+    std::string caption_;
+};
+
+constexpr int Pictures = 6;
+
+// Distinct content: a header naming the file, then filler up to `size`.
+std::string Content(const std::string& id, size_t size) {
+    std::string data = "<" + id + ">";
+    data.resize(std::max(size, data.size()), static_cast<char>('a' + id.size() % 26));
+    return data;
+}
+
+struct Layout {
+    std::map<std::string, std::string> pictures;  // relative path -> content
+    std::map<std::string, std::string> textures;
+};
+
+// For the copy method, large pictures, so that kills land inside copies;
+// for the swap method, many small files, so that they land between renames.
+Layout MakeGame(const fs::path& base, bool copy, std::mt19937& random) {
+    Layout layout;
+    for (int i = 0; i < Pictures; ++i) {
+        const std::string name = "tapizor/pic" + std::to_string(i) + ".tga";
+        layout.pictures[name] =
+            Content(name, copy ? (256u << 10) + random() % (768u << 10) : random() % 4096);
+    }
+    const int textures = copy ? 30 : 300;
+    for (int i = 0; i < textures; ++i) {
+        std::string name = "textures/" + std::string(i % 2 ? "walls/" : "floors/") + "t" +
+                           std::to_string(i) +
+                           (i % 7 == 3   ? "_s"
+                            : i % 7 == 5 ? "_local"
+                                         : "") +
+                           ".tga";
+        layout.textures[name] = Content(name, random() % (copy ? 65536 : 4096));
+    }
+    for (const auto& [name, content] : layout.pictures) WriteFile(base / name, content);
+    for (const auto& [name, content] : layout.textures) WriteFile(base / name, content);
+    return layout;
+}
+
+bool IsSpecial(const std::string& name) {
+    return name.find("_s.tga") != std::string::npos || name.find("_local.tga") != std::string::npos;
+}
+
+// Every file now under the game folder (links are not expected here).
+std::map<std::string, std::string> Files(const fs::path& base) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        if (!entry.is_directory())
+            files[fs::relative(entry.path(), base).string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+bool IsSwapTemporary(const std::string& name) { return name.ends_with(SwapSuffix); }
+bool IsCopyTemporary(const std::string& name) {
+    return fs::path(name).filename().string().starts_with(".tapizor-copy-");
+}
+
+struct Outcome {
+    std::string error;  // empty when every invariant held
+    bool swapTemporary = false, copyTemporary = false;
+};
+
+Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>& now) {
+    Outcome out;
+    std::map<std::string, int> expected;  // content -> times it must appear
+    std::map<std::string, bool> special;
+    for (const auto* group : {&layout.pictures, &layout.textures}) {
+        for (const auto& [name, content] : *group) {
+            ++expected[content];
+            special[content] = IsSpecial(name);
+        }
+    }
+    for (const auto& [name, content] : now) {
+        if (IsSwapTemporary(name)) {
+            out.swapTemporary = true;
+        } else if (!name.ends_with(".tga") || IsCopyTemporary(name)) {
+            out.error = "unexpected file " + name;
+            return out;
+        }
+        auto it = expected.find(content);
+        if (it == expected.end()) {
+            out.error = name + " holds content that never existed";
+            return out;
+        }
+        if (--it->second < 0) {
+            out.error = "content of " + name + " appears twice";
+            return out;
+        }
+    }
+    for (const auto& [content, left] : expected) {
+        if (left > 0 && !special[content]) {
+            out.error = "lost: " + content.substr(0, content.find('>') + 1);
+            return out;
+        }
+    }
+    return out;
+}
+
+Outcome CheckCopy(const Layout& layout, const std::map<std::string, std::string>& now) {
+    Outcome out;
+    std::map<std::string, bool> isPicture;
+    for (const auto& [name, content] : layout.pictures) isPicture[content] = true;
+    for (const auto& [name, content] : layout.pictures) {
+        auto it = now.find(name);
+        if (it == now.end() || it->second != content) {
+            out.error = "picture changed or gone: " + name;
+            return out;
+        }
+    }
+    for (const auto& [name, content] : now) {
+        if (IsCopyTemporary(name)) {
+            out.copyTemporary = true;
+            continue;
+        }
+        if (layout.pictures.count(name)) continue;
+        auto original = layout.textures.find(name);
+        if (original == layout.textures.end()) {
+            out.error = "unexpected file " + name;
+            return out;
+        }
+        if (content != original->second && !isPicture.count(content)) {
+            out.error = name + " is neither its own content nor a whole picture (" +
+                        std::to_string(content.size()) + " bytes)";
+            return out;
+        }
+    }
+    for (const auto& [name, content] : layout.textures) {
+        if (!now.count(name) && !IsSpecial(name)) {
+            out.error = "texture gone: " + name;
+            return out;
+        }
+    }
+    return out;
+}
+
+// Runs the replacement in a child; kills it after `delay` unless negative.
+// Returns how long the child lived.
+Clock::duration RunChild(const fs::path& base, bool copy, Clock::duration delay) {
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (child == 0) {
+        PrepareFolders(base / "tapizor.bin");
+        SilentHost host(copy);
+        ReplaceAllTextures(host);
+        _exit(0);
+    }
+    if (delay >= Clock::duration::zero()) {
+        std::this_thread::sleep_for(delay);
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (delay < Clock::duration::zero() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        std::fprintf(stderr, "a run that was not killed failed\n");
+        std::exit(1);
+    }
+    return Clock::now() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int kills = 200;
+    unsigned seed = std::random_device{}();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--kills") == 0) kills = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seed") == 0)
+            seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+    }
+    std::mt19937 random(seed);
+    std::printf("crash test: %d kill points, seed %u\n", kills, seed);
+
+    // A whole run of each method, timed, with no kill: it must leave no
+    // temporary, and gives the range the kill points are spread over.
+    Clock::duration runTime[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        TempFolder game;
+        const Layout layout = MakeGame(game.path(), copy, random);
+        runTime[copy] = RunChild(game.path(), copy, Clock::duration(-1));
+        const auto now = Files(game.path());
+        const Outcome out = copy ? CheckCopy(layout, now) : CheckSwap(layout, now);
+        if (!out.error.empty() || out.swapTemporary || out.copyTemporary) {
+            std::printf("FAIL completed %s run: %s%s\n", copy ? "copy" : "swap", out.error.c_str(),
+                        out.error.empty() ? "temporary left behind" : "");
+            return 1;
+        }
+    }
+
+    int failures = 0, midCopy = 0, midSwap = 0;
+    for (int k = 0; k < kills; ++k) {
+        const bool copy = k % 2;
+        TempFolder game;
+        const Layout layout = MakeGame(game.path(), copy, random);
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(runTime[copy]);
+        const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
+        RunChild(game.path(), copy, delay);
+        const auto now = Files(game.path());
+        const Outcome out = copy ? CheckCopy(layout, now) : CheckSwap(layout, now);
+        midCopy += out.copyTemporary;
+        midSwap += out.swapTemporary;
+        if (!out.error.empty()) {
+            ++failures;
+            std::printf("FAIL kill %d (%s method, after %lld us): %s\n", k, copy ? "copy" : "swap",
+                        static_cast<long long>(delay.count()), out.error.c_str());
+        }
+    }
+    std::printf("kills inside a copy: %d, between swap renames: %d\n", midCopy, midSwap);
+    std::printf("%d passed, %d failed\n", kills - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
