@@ -10,12 +10,17 @@
 
 namespace tapizor {
 
+// Folders formed once, from the executable's place.
 using Path = std::filesystem::path;
+// A full path or a name as the system holds it: bytes on POSIX, UTF-16 on
+// Windows. The walk and the run keep thousands of these, so they are kept
+// as plain strings rather than parsed into components.
+using PathString = Path::string_type;
 
 // One folder's entries, in the order the file system enumerates them.
 struct FolderListing {
-    std::vector<Path> subfolders;  // names of folders to descend into
-    std::vector<Path> files;       // names of files that match the mask
+    std::vector<PathString> subfolders;  // names of folders to descend into
+    std::vector<PathString> files;       // names of files that match the mask
 };
 
 // The running executable's own full path (not argv[0], not the current
@@ -24,7 +29,7 @@ Path ExecutablePath();
 
 // Text of a path for messages and comparisons: its bytes on POSIX, UTF-8 on
 // Windows. Only the window turns it into display text.
-std::string PathBytes(const Path& path);
+std::string PathBytes(const PathString& path);
 
 // Reads `folder` whole and closes it before returning. `subfolders` gets the
 // entries to descend into when `withSubfolders` is set: real folders that
@@ -32,7 +37,7 @@ std::string PathBytes(const Path& path);
 // whose name matches `mask` (ASCII case ignored; `*` any run, `?` one
 // character) and that is a regular file or a link to one, hidden or not.
 // Returns false, leaving `out` empty, if the folder cannot be read.
-bool ListFolder(const Path& folder, const std::string& mask, bool withSubfolders,
+bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                 FolderListing& out);
 
 // The entry of `folder` that names the folder `name`, ignoring ASCII case
@@ -47,17 +52,17 @@ bool ForceFolders(const Path& folder);
 // Renames `from` to `to` (a link itself, never its target; also across
 // folders of one file system). False if `to` already exists, `from` is
 // missing or the system refuses; never replaces anything.
-bool RenameFile(const Path& from, const Path& to);
+bool RenameFile(const PathString& from, const PathString& to);
 
 // Deletes the file `path` (a link itself, never its target). False if it is
 // missing, a folder, read-only (no write permission bit at all) or refused.
-bool DeleteFile(const Path& path);
+bool DeleteFile(const PathString& path);
 
 // Replaces `to` by a copy of `from`'s content, creating it if missing. The
 // copy is written to a temporary name beside `to` and renamed over it only
 // when complete, so `to` is never left half-written; the temporary is gone
 // on any failure. False if `from` is missing or not a regular file, `to` is
 // read-only or a folder, or writing fails.
-bool CopyFile(const Path& from, const Path& to);
+bool CopyFile(const PathString& from, const PathString& to);
 
 }  // namespace tapizor

@@ -126,9 +126,9 @@ Path ExecutablePath() {
     return ec ? Path() : exe;
 }
 
-std::string PathBytes(const Path& path) { return path.native(); }
+std::string PathBytes(const PathString& path) { return path; }
 
-bool ListFolder(const Path& folder, const std::string& mask, bool withSubfolders,
+bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                 FolderListing& out) {
     out.subfolders.clear();
     out.files.clear();
@@ -176,7 +176,7 @@ bool ForceFolders(const Path& folder) {
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool RenameFile(const Path& from, const Path& to) {
+bool RenameFile(const PathString& from, const PathString& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     // The file system cannot refuse by itself (FUSE FAT, for one): a hard
@@ -195,13 +195,13 @@ bool RenameFile(const Path& from, const Path& to) {
     return false;
 }
 
-bool DeleteFile(const Path& path) {
+bool DeleteFile(const PathString& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || IsReadOnly(st)) return false;
     return unlink(path.c_str()) == 0;
 }
 
-bool CopyFile(const Path& from, const Path& to) {
+bool CopyFile(const PathString& from, const PathString& to) {
     struct stat target {};
     const bool targetExists = lstat(to.c_str(), &target) == 0;
     if (targetExists && (S_ISDIR(target.st_mode) || IsReadOnly(target))) return false;
@@ -216,7 +216,7 @@ bool CopyFile(const Path& from, const Path& to) {
     }
 
     // A hidden name that does not end in .tga: no walk ever collects it.
-    std::string temporary = (to.parent_path() / ".tapizor-copy-XXXXXX").native();
+    std::string temporary = to.substr(0, to.rfind('/') + 1) + ".tapizor-copy-XXXXXX";
     const int out = mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
         close(in);

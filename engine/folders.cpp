@@ -11,8 +11,8 @@ void PrepareFolders(const Path& executable) {
     ForceFolders(ResolveFolder(BaseFolder, PictureFolderName));
 }
 
-Path PictureFolder() { return ResolveFolder(BaseFolder, PictureFolderName) / ""; }
+PathString PictureFolder() { return (ResolveFolder(BaseFolder, PictureFolderName) / "").native(); }
 
-Path TextureFolder() { return ResolveFolder(BaseFolder, TextureFolderName) / ""; }
+PathString TextureFolder() { return (ResolveFolder(BaseFolder, TextureFolderName) / "").native(); }
 
 }  // namespace tapizor

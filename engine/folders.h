@@ -19,7 +19,7 @@ inline constexpr const char* TextureMask = "*.tga";
 void PrepareFolders(const Path& executable);
 
 // The folders to search, each ending with a separator.
-Path PictureFolder();
-Path TextureFolder();
+PathString PictureFolder();
+PathString TextureFolder();
 
 }  // namespace tapizor

@@ -40,37 +40,41 @@ bool ContainsText(std::string_view text, std::string_view part) {
 void Append(RunHost& host, const std::string& text) { host.SetCaption(host.Caption() + text); }
 
 // Takes what CollectFiles gathered under `folder` out of FoundFiles.
-std::vector<Path> Collect(const Path& folder) {
+std::vector<PathString> Collect(const PathString& folder) {
     CollectFiles(folder, TextureMask, true);
-    std::vector<Path> found = std::move(FoundFiles);
+    std::vector<PathString> found = std::move(FoundFiles);
     FoundFiles.clear();
     return found;
 }
 
-void ReplaceOne(RunHost& host, const Path& src, const Path& dst) {
-    const std::string dstText = PathBytes(dst);
-    if (ContainsText(dstText, "_s.tga") || ContainsText(dstText, "_local.tga")) {
-        if (!DeleteFile(dst)) host.ShowMessage("cannot delete " + dstText);
+bool IsSpecial(const PathString& texture) {
+    const std::string text = PathBytes(texture);
+    return ContainsText(text, "_s.tga") || ContainsText(text, "_local.tga");
+}
+
+// Messages name paths as bytes; they are formed only when something failed.
+void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
+    if (IsSpecial(dst)) {
+        if (!DeleteFile(dst)) host.ShowMessage("cannot delete " + PathBytes(dst));
         return;
     }
-    const std::string srcText = PathBytes(src);
     if (host.Checked()) {
-        if (!CopyFile(src, dst)) host.ShowMessage("cannot copy " + srcText + " to " + dstText);
+        if (!CopyFile(src, dst))
+            host.ShowMessage("cannot copy " + PathBytes(src) + " to " + PathBytes(dst));
         return;
     }
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.
-    Path tmp = dst;
-    tmp += SwapSuffix;
-    const std::string tmpText = PathBytes(tmp);
-    const auto move = [&host](const Path& from, const std::string& fromText, const Path& to,
-                              const std::string& toText) {
-        if (!RenameFile(from, to)) host.ShowMessage("cannot move " + fromText + " to " + toText);
+    PathString tmp = dst;
+    tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
+    const auto move = [&host](const PathString& from, const PathString& to) {
+        if (!RenameFile(from, to))
+            host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));
     };
-    move(dst, dstText, tmp, tmpText);
-    move(src, srcText, dst, dstText);
-    move(tmp, tmpText, src, srcText);
+    move(dst, tmp);
+    move(src, dst);
+    move(tmp, src);
 }
 
 }  // namespace
@@ -85,7 +89,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     host.ProcessMessages();
 
     FoundFiles.clear();
-    const std::vector<Path> SourceImages = Collect(PictureFolder());
+    const std::vector<PathString> SourceImages = Collect(PictureFolder());
     Append(host,
            "using " + std::to_string(SourceImages.size()) + " files as source images" + LineBreak);
     host.ProcessMessages();
@@ -95,7 +99,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
-    const std::vector<Path> DestinationTextures = Collect(TextureFolder());
+    const std::vector<PathString> DestinationTextures = Collect(TextureFolder());
     const std::string total = std::to_string(DestinationTextures.size());
     Append(host, "using " + total + " files as destination textures (these will appear in doom3)" +
                      LineBreak);
@@ -110,7 +114,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
-        const Path& src = SourceImages[pick(random)];
+        const PathString& src = SourceImages[pick(random)];
         ReplaceOne(host, src, DestinationTextures[i]);
         host.SetCaption(snapshot + std::to_string(i + 1) + " of " + total + " files processed");
         host.ProcessMessages();

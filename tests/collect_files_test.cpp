@@ -17,7 +17,8 @@ std::vector<std::string> Collected(const fs::path& folder, bool recurse = true) 
     FoundFiles.clear();
     CollectFiles(folder / "", "*.tga", recurse);
     std::vector<std::string> paths;
-    for (const Path& p : FoundFiles) paths.push_back(p.lexically_relative(folder).string());
+    for (const PathString& p : FoundFiles)
+        paths.push_back(Path(p).lexically_relative(folder).string());
     FoundFiles.clear();
     return paths;
 }
@@ -35,13 +36,13 @@ TEST(CollectFiles, PutsEachFoldersFilesAfterThoseOfItsSubfolders) {
 TEST(CollectFiles, FormsPathsFromTheFolderAsGivenAndOnlyAppends) {
     TempFolder tmp;
     WriteFile(tmp.path() / "p/one.tga", "");
-    FoundFiles = {Path("kept")};
-    const Path folder = tmp.path() / "p" / "";
+    FoundFiles = {"kept"};
+    const PathString folder = tmp.path() / "p" / "";
     CollectFiles(folder, "*.tga", true);
     CollectFiles(folder, "*.tga", true);
     CollectFiles(tmp.path() / "missing" / "", "*.tga", true);
     EXPECT_EQ(FoundFiles,
-              (std::vector<Path>{Path("kept"), folder / "one.tga", folder / "one.tga"}));
+              (std::vector<PathString>{"kept", folder + "one.tga", folder + "one.tga"}));
     FoundFiles.clear();
 }
 

@@ -134,9 +134,7 @@ TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     EXPECT_EQ(ReadFile(tmp.path() / "outside"), "O");
 }
 
-std::vector<std::string> Names(const std::vector<Path>& paths) {
-    std::vector<std::string> names;
-    for (const Path& p : paths) names.push_back(p.string());
+std::vector<std::string> Names(std::vector<PathString> names) {
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -50,8 +50,8 @@ protected:
         FoundFiles.clear();
         CollectFiles(TextureFolder(), "*.tga", true);
         std::vector<std::string> order;
-        for (const Path& p : FoundFiles)
-            order.push_back(p.lexically_relative(base.path()).string());
+        for (const PathString& p : FoundFiles)
+            order.push_back(Path(p).lexically_relative(base.path()).string());
         FoundFiles.clear();
         return order;
     }

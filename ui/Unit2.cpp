@@ -60,6 +60,10 @@ TForm2::TForm2(const Path& executable) {
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(Label1, LabelRect);
+    // Its size never follows its text; fixed, a new text also asks nothing
+    // of the window's layout, which a run rewriting it thousands of times
+    // would otherwise pay for every time.
+    Label1->setFixedSize(Label1->size());
 
     Button1 = new QPushButton(QString::fromUtf8(ButtonCaption), this);
     Button1->setDefault(true);
@@ -72,7 +76,7 @@ TForm2::TForm2(const Path& executable) {
     setTabOrder(Button1, CheckBox1);
     Button1->setFocus();
 
-    title_ = ApplicationTitle(PathBytes(executable.filename()));
+    title_ = ApplicationTitle(PathBytes(executable.filename().native()));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate(executable);
@@ -85,13 +89,27 @@ void TForm2::FormCreate(const Path& executable) {
         SetCaption(Caption() + InstructionLines[i]);
 }
 
-void TForm2::Button1Click() { ReplaceAllTextures(*this); }
+void TForm2::Button1Click() {
+    ReplaceAllTextures(*this);
+    Label1->setUpdatesEnabled(true);  // the last count is painted too
+}
 
 void TForm2::Hide() { Button1->hide(); }
 
 std::string TForm2::Caption() { return statusBytes_; }
 
 void TForm2::SetCaption(const std::string& text) {
+    // A new count that only replaces the last line is painted at most once
+    // a frame: painting every one would cost more than the file operation
+    // it reports. The text itself is always current, and any other change
+    // is painted at the next ProcessMessages.
+    const size_t lastLine = statusBytes_.rfind('\n');
+    const bool countOnly = lastLine != std::string::npos &&
+                           text.compare(0, lastLine + 1, statusBytes_, 0, lastLine + 1) == 0 &&
+                           text.find('\n', lastLine + 1) == std::string::npos;
+    const bool paint = !countOnly || !lastPaint_.isValid() || lastPaint_.elapsed() >= FrameMs;
+    if (paint) lastPaint_.restart();
+    Label1->setUpdatesEnabled(paint);
     statusBytes_ = text;
     Label1->setText(DisplayText(text));
 }
@@ -106,7 +124,8 @@ void TForm2::ProcessMessages() {
 }
 
 void TForm2::ShowMessage(const std::string& text) {
-    if (terminated_) return;  // the box would close by itself at once
+    if (terminated_) return;          // the box would close by itself at once
+    Label1->setUpdatesEnabled(true);  // the status behind the box is current
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), DisplayText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
