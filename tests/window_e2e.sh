@@ -18,9 +18,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Waits up to 20 s for a window whose title matches $1; prints its id.
+# Waits up to 60 s (a first start may build font caches on a busy machine)
+# for a window whose title matches $1; prints its id.
 window() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     xdotool search --name "$1" 2>/dev/null | head -n 1 && return 0
     sleep 0.1
   done
