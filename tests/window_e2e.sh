@@ -16,13 +16,18 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/app.log" ] && sed 's/^/  tapizor: /' "$work/app.log" >&2
+  exit 1
+}
 
 # Waits up to 60 s (a first start may build font caches on a busy machine)
 # for a window whose title matches $1; prints its id.
 window() {
   for _ in $(seq 600); do
     xdotool search --name "$1" 2>/dev/null | head -n 1 && return 0
+    kill -0 "$app_pid" 2>/dev/null || { echo "tapizor ended early" >&2; return 1; }
     sleep 0.1
   done
   return 1
@@ -32,7 +37,7 @@ window() {
 start() {
   "$sample_game" "$1" 30
   cp "$tapizor" "$1/tapizor.bin"
-  (cd / && exec "$1/tapizor.bin") &
+  (cd / && exec "$1/tapizor.bin" 2>>"$work/app.log") &
   app_pid=$!
   main=$(window '^tapizor 1\.3\.2 \(2007 08 01\)$') || fail "main window did not appear"
 }
@@ -92,7 +97,7 @@ game=$work/box
 mkdir -p "$game/textures"
 cp "$tapizor" "$game/tapizor.bin"
 echo texture > "$game/textures/wall.tga"
-(cd / && exec "$game/tapizor.bin") &
+(cd / && exec "$game/tapizor.bin" 2>>"$work/app.log") &
 app_pid=$!
 main=$(window '^tapizor 1\.3\.2 \(2007 08 01\)$') || fail "main window did not appear"
 xdotool windowfocus --sync "$main"
