@@ -2,7 +2,6 @@
 // seconds its timed part took, so the script can repeat, compare and plot.
 //
 //   tapizor-bench make DIR TEXTURES [PICTURES]  lay out a game folder
-//   tapizor-bench walk DIR                      CollectFiles over textures/
 //   tapizor-bench engine DIR swap|copy          the run with a host that
 //                                               only keeps the status text
 //   tapizor-bench bare DIR swap|copy            the same walk and the bare
@@ -132,12 +131,7 @@ int main(int argc, char** argv) {
     PrepareFolders(base / "tapizor.bin");
     const bool copy = argc > 3 && std::strcmp(argv[3], "copy") == 0;
     double seconds = 0;
-    if (command == "walk") {
-        const auto start = Clock::now();
-        const size_t found = Collect(TextureFolder()).size();
-        seconds = Seconds(start);
-        if (found == 0) return 1;
-    } else if (command == "engine") {
+    if (command == "engine") {
         QuietHost host(copy);
         const auto start = Clock::now();
         ReplaceAllTextures(host, 1);
@@ -151,7 +145,9 @@ int main(int argc, char** argv) {
         BenchForm form(base / "tapizor.bin");
         form.CheckBox1->setChecked(copy);
         form.show();
-        QApplication::processEvents();
+        // Let it appear and paint first: the run is what is timed.
+        const auto shown = Clock::now();
+        while (Seconds(shown) < 0.2) QApplication::processEvents();
         const auto start = Clock::now();
         form.Button1->click();  // returns when the run does
         seconds = Seconds(start);

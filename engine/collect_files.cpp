@@ -9,9 +9,15 @@ void CollectFiles(const PathString& folder, const std::string& mask, bool recurs
     // bounded by how many folders may be open at once.
     FolderListing listing;
     if (!ListFolder(folder, mask, recurse, listing)) return;
+    // Each path is built in one allocation: the walk makes one per file.
+    const auto join = [&folder](const PathString& name, size_t extra) {
+        PathString path;
+        path.reserve(folder.size() + name.size() + extra);
+        return path.append(folder).append(name);
+    };
     for (const PathString& sub : listing.subfolders)
-        CollectFiles(folder + sub + Path::preferred_separator, mask, true);
-    for (const PathString& name : listing.files) FoundFiles.push_back(folder + name);
+        CollectFiles(join(sub, 1) + Path::preferred_separator, mask, true);
+    for (const PathString& name : listing.files) FoundFiles.push_back(join(name, 0));
 }
 
 }  // namespace tapizor
