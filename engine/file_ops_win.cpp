@@ -1,0 +1,129 @@
+// Windows side of file_ops.h: the system's own search, rename, delete and
+// copy, called with wide names so that any character works.
+#include <windows.h>
+
+#include <string>
+
+#include "file_ops.h"
+
+namespace tapizor {
+namespace {
+
+bool IsDots(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// One search of `pattern`, calling `take` for every entry found.
+template <typename Take>
+bool Search(const PathString& pattern, Take take) {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+        take(data);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return true;
+}
+
+DWORD Attributes(const PathString& path) { return GetFileAttributesW(path.c_str()); }
+
+bool IsReadOnlyOrFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+}  // namespace
+
+Path ExecutablePath() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0) return Path();
+        if (length < name.size()) {
+            name.resize(length);
+            return Path(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::string PathBytes(const PathString& path) {
+    if (path.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string text(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), text.data(), size, nullptr,
+                        nullptr);
+    return text;
+}
+
+bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
+                FolderListing& out) {
+    out.subfolders.clear();
+    out.files.clear();
+    // The folder step asks for folders: the search then passes no hidden,
+    // system or volume-label entry. A reparse point (junction, link) to a
+    // folder is never entered.
+    constexpr DWORD skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x08;
+    bool found = false;
+    if (withSubfolders) {
+        found = Search(folder + L"*", [&out](const WIN32_FIND_DATAW& data) {
+            const DWORD a = data.dwFileAttributes;
+            if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & skipped) &&
+                !(a & FILE_ATTRIBUTE_REPARSE_POINT) && !IsDots(data.cFileName))
+                out.subfolders.emplace_back(data.cFileName);
+        });
+    }
+    // The file step asks for everything but folders.
+    const PathString wideMask(mask.begin(), mask.end());
+    found |= Search(folder + wideMask, [&out](const WIN32_FIND_DATAW& data) {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            out.files.emplace_back(data.cFileName);
+    });
+    return found || Attributes(folder) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The file system ignores case already.
+Path ResolveFolder(const Path& folder, const std::string& name) { return folder / name; }
+
+bool ForceFolders(const Path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const DWORD a = Attributes(folder.native());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RenameFile(const PathString& from, const PathString& to) {
+    return MoveFileW(from.c_str(), to.c_str()) != 0;  // refuses an existing target
+}
+
+bool DeleteFile(const PathString& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool CopyFile(const PathString& from, const PathString& to) {
+    if (IsReadOnlyOrFolder(Attributes(to))) return false;
+    // Claim a temporary name beside the texture that does not end in .tga,
+    // copy into it, and only then move it over the texture.
+    const PathString folder = to.substr(0, to.find_last_of(L"\\/:") + 1);
+    PathString temporary;
+    for (unsigned attempt = GetTickCount();; ++attempt) {
+        temporary = folder + L".tapizor-copy-" + std::to_wstring(attempt);
+        const HANDLE claim = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (claim != INVALID_HANDLE_VALUE) {
+            CloseHandle(claim);
+            break;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    if (CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
+        MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy too
+    DeleteFileW(temporary.c_str());
+    return false;
+}
+
+}  // namespace tapizor
