@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// <windows.h> makes these two names macros; here they mean the engine's own.
+#undef CopyFile
+#undef DeleteFile
+#endif
+
 namespace tapizor {
 
 // Folders formed once, from the executable's place.

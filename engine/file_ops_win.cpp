@@ -17,9 +17,9 @@ bool IsDots(const wchar_t* name) {
 template <typename Take>
 bool Search(const PathString& pattern, Take take) {
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
         take(data);
@@ -100,7 +100,7 @@ bool RenameFile(const PathString& from, const PathString& to) {
     return MoveFileW(from.c_str(), to.c_str()) != 0;  // refuses an existing target
 }
 
-bool DeleteFile(const PathString& path) { return DeleteFileW(path.c_str()) != 0; }
+bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 0; }
 
 bool CopyFile(const PathString& from, const PathString& to) {
     if (IsReadOnlyOrFolder(Attributes(to))) return false;
@@ -118,11 +118,11 @@ bool CopyFile(const PathString& from, const PathString& to) {
         }
         if (GetLastError() != ERROR_FILE_EXISTS) return false;
     }
-    if (CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
+    if (::CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
         MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy too
-    DeleteFileW(temporary.c_str());
+    ::DeleteFileW(temporary.c_str());
     return false;
 }
 

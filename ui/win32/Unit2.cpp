@@ -19,6 +19,33 @@ std::wstring Wide(const std::string& utf8) {
     return text;
 }
 
+// "MS Sans Serif" 8 pt, which Windows maps to Microsoft Sans Serif, unless
+// the instructions would not fit the label in it (as where another face
+// stands in for it, under Wine): then the first narrower face that fits.
+HFONT WindowFont(HWND window, int dpi, int labelWidth, int labelHeight) {
+    std::string instructions;
+    for (const char* line : InstructionLines) instructions += line;
+    const std::wstring text = Wide(instructions);
+    HDC dc = GetDC(window);
+    HFONT font = nullptr;
+    for (const wchar_t* face : {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma",
+                                L"DejaVu Sans Condensed", L"Arial Narrow"}) {
+        if (font) DeleteObject(font);
+        font = CreateFontW(-MulDiv(DesignPointSize, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+        const HGDIOBJ old = SelectObject(dc, font);
+        RECT needed{0, 0, labelWidth, 0};
+        // The text ends with a line break, whose empty line may be cut.
+        DrawTextW(dc, text.c_str(), int(text.size()) - 2, &needed,
+                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        SelectObject(dc, old);
+        if (needed.bottom <= labelHeight) break;
+    }
+    ReleaseDC(window, dc);
+    return font;
+}
+
 }  // namespace
 
 TForm2::TForm2(const Path& executable) {
@@ -45,9 +72,7 @@ TForm2::TForm2(const Path& executable) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(Form2, screen);
     const auto scaled = [dpi](int v) { return MulDiv(v, dpi, 96); };
-    font_ = CreateFontW(-MulDiv(DesignPointSize, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    font_ = WindowFont(Form2, dpi, scaled(LabelRect.width), scaled(LabelRect.height));
 
     RECT frame{0, 0, scaled(ClientWidth), scaled(ClientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
@@ -60,18 +85,18 @@ TForm2::TForm2(const Path& executable) {
 
     const auto control = [&](const wchar_t* cls, const char* text, DWORD controlStyle,
                              const Rect& r, int id) {
-        HWND h = CreateWindowExW(0, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | controlStyle,
-                                 scaled(r.left), scaled(r.top), scaled(r.width), scaled(r.height),
-                                 Form2, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                 nullptr);
+        HWND h =
+            CreateWindowExW(0, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | controlStyle,
+                            scaled(r.left), scaled(r.top), scaled(r.width), scaled(r.height), Form2,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return h;
     };
     // SS_NOPREFIX: an "&" in a file name is shown, not taken as a shortcut.
     Label1 = control(L"STATIC", LabelPlaceholder, SS_LEFT | SS_NOPREFIX, LabelRect, -1);
     Button1 = control(L"BUTTON", ButtonCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, ButtonRect, IDOK);
-    CheckBox1 = control(L"BUTTON", CheckBoxCaption, BS_AUTOCHECKBOX | WS_TABSTOP, CheckBoxRect,
-                        CheckBoxId);
+    CheckBox1 =
+        control(L"BUTTON", CheckBoxCaption, BS_AUTOCHECKBOX | WS_TABSTOP, CheckBoxRect, CheckBoxId);
 
     title_ = Wide(ApplicationTitle(PathBytes(executable.filename().native())));
     FormCreate(executable);
@@ -85,7 +110,8 @@ TForm2::~TForm2() {
 void TForm2::FormCreate(const Path& executable) {
     PrepareFolders(executable);
     SetCaption(InstructionLines[0]);
-    for (size_t i = 1; i < InstructionLines.size(); ++i) SetCaption(Caption() + InstructionLines[i]);
+    for (size_t i = 1; i < InstructionLines.size(); ++i)
+        SetCaption(Caption() + InstructionLines[i]);
 }
 
 int TForm2::Run(int show) {
@@ -117,7 +143,8 @@ void TForm2::Button1Click() { ReplaceAllTextures(*this); }
 LRESULT CALLBACK TForm2::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* form = reinterpret_cast<TForm2*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
