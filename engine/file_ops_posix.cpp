@@ -12,39 +12,15 @@
 #include <system_error>
 
 #include "file_ops.h"
+#include "mask.h"
 
 namespace tapizor {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
-}
-
-// Wildcard match with `*` and `?`, ASCII case ignored, as the Windows search
-// matches its masks. Iterative with one backtrack point, so no blow-up.
-bool MatchesMask(std::string_view name, std::string_view mask) {
-    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() &&
-                   (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
-            ++n;
-            ++m;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
 }
 
 bool IsDots(const char* name) {
@@ -137,7 +113,7 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
     const int fd = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
         if (IsDots(entry->d_name)) continue;
-        const bool wantFile = MatchesMask(entry->d_name, mask);
+        const bool wantFile = MatchesMask<char>(entry->d_name, mask);
         const bool wantFolder = withSubfolders && entry->d_name[0] != '.';
         if (!wantFile && !wantFolder) continue;
         const Kind kind = EntryKind(fd, *entry);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file_ops.h"
+#include "mask.h"
 
 namespace tapizor {
 namespace {
@@ -64,26 +65,20 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
                 FolderListing& out) {
     out.subfolders.clear();
     out.files.clear();
-    // The folder step asks for folders: the search then passes no hidden,
-    // system or volume-label entry. A reparse point (junction, link) to a
-    // folder is never entered.
+    // One pass over every entry. Folders to enter: no hidden, system or
+    // volume-label ones, as the search for folders passes them, and never a
+    // reparse point (junction, link). Files: every non-folder whose long
+    // name matches, hidden and system ones too.
     constexpr DWORD skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x08;
-    bool found = false;
-    if (withSubfolders) {
-        found = Search(folder + L"*", [&out](const WIN32_FIND_DATAW& data) {
-            const DWORD a = data.dwFileAttributes;
-            if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & skipped) &&
-                !(a & FILE_ATTRIBUTE_REPARSE_POINT) && !IsDots(data.cFileName))
-                out.subfolders.emplace_back(data.cFileName);
-        });
-    }
-    // The file step asks for everything but folders.
-    const PathString wideMask(mask.begin(), mask.end());
-    found |= Search(folder + wideMask, [&out](const WIN32_FIND_DATAW& data) {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            out.files.emplace_back(data.cFileName);
+    return Search(folder + L"*", [&](const WIN32_FIND_DATAW& data) {
+        const DWORD a = data.dwFileAttributes;
+        if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (MatchesMask<wchar_t>(data.cFileName, mask)) out.files.emplace_back(data.cFileName);
+        } else if (withSubfolders && !(a & skipped) && !(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                   !IsDots(data.cFileName)) {
+            out.subfolders.emplace_back(data.cFileName);
+        }
     });
-    return found || Attributes(folder) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The file system ignores case already.

@@ -2,7 +2,9 @@
 #include "collect_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "test_support.h"
 
@@ -18,7 +20,7 @@ std::vector<std::string> Collected(const fs::path& folder, bool recurse = true) 
     CollectFiles(folder / "", "*.tga", recurse);
     std::vector<std::string> paths;
     for (const PathString& p : FoundFiles)
-        paths.push_back(Path(p).lexically_relative(folder).string());
+        paths.push_back(Path(p).lexically_relative(folder).generic_string());
     FoundFiles.clear();
     return paths;
 }
@@ -36,16 +38,17 @@ TEST(CollectFiles, PutsEachFoldersFilesAfterThoseOfItsSubfolders) {
 TEST(CollectFiles, FormsPathsFromTheFolderAsGivenAndOnlyAppends) {
     TempFolder tmp;
     WriteFile(tmp.path() / "p/one.tga", "");
-    FoundFiles = {"kept"};
+    FoundFiles = {Path("kept").native()};
     const PathString folder = tmp.path() / "p" / "";
     CollectFiles(folder, "*.tga", true);
     CollectFiles(folder, "*.tga", true);
     CollectFiles(tmp.path() / "missing" / "", "*.tga", true);
-    EXPECT_EQ(FoundFiles,
-              (std::vector<PathString>{"kept", folder + "one.tga", folder + "one.tga"}));
+    const PathString one = folder + Path("one.tga").native();
+    EXPECT_EQ(FoundFiles, (std::vector<PathString>{Path("kept").native(), one, one}));
     FoundFiles.clear();
 }
 
+#ifndef _WIN32  // hidden is an attribute there, and names are not bytes
 TEST(CollectFiles, SearchesAHiddenStartingFolderButNoHiddenSubfolder) {
     TempFolder tmp;
     WriteFile(tmp.path() / ".pics/a.tga", "");
@@ -82,6 +85,8 @@ TEST(CollectFiles, WalksATreeDeeperThanTheOpenFileLimit) {
     EXPECT_EQ(found[0], deep.lexically_relative(tmp.path()) / "bottom.tga");
     EXPECT_EQ(found[1], "top.tga");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tapizor

@@ -2,8 +2,10 @@
 #include "file_ops.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +21,7 @@ using testing::TempFolder;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-void MakeReadOnly(const fs::path& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
+using testing::MakeReadOnly;
 
 TEST(RenameFile, MovesAFileAcrossFolders) {
     TempFolder tmp;
@@ -52,12 +54,13 @@ TEST(RenameFile, IgnoresReadOnlyAndMovesALinkItself) {
     WriteFile(tmp.path() / "ro.tga", "R");
     MakeReadOnly(tmp.path() / "ro.tga");
     EXPECT_TRUE(RenameFile(tmp.path() / "ro.tga", tmp.path() / "moved.tga"));
-
+#ifndef _WIN32  // links to files need a privilege there
     WriteFile(tmp.path() / "outside/target", "T");
     fs::create_symlink(tmp.path() / "outside/target", tmp.path() / "link.tga");
     ASSERT_TRUE(RenameFile(tmp.path() / "link.tga", tmp.path() / "renamed.tga"));
     EXPECT_TRUE(fs::is_symlink(tmp.path() / "renamed.tga"));
     EXPECT_EQ(ReadFile(tmp.path() / "outside/target"), "T");
+#endif
 }
 
 TEST(DeleteFile, DeletesAFileOrALinkButNotItsTarget) {
@@ -65,11 +68,12 @@ TEST(DeleteFile, DeletesAFileOrALinkButNotItsTarget) {
     WriteFile(tmp.path() / "x.tga", "X");
     EXPECT_TRUE(DeleteFile(tmp.path() / "x.tga"));
     EXPECT_FALSE(fs::exists(tmp.path() / "x.tga"));
-
+#ifndef _WIN32
     WriteFile(tmp.path() / "target", "T");
     fs::create_symlink(tmp.path() / "target", tmp.path() / "link_s.tga");
     EXPECT_TRUE(DeleteFile(tmp.path() / "link_s.tga"));
     EXPECT_EQ(ReadFile(tmp.path() / "target"), "T");
+#endif
 }
 
 TEST(DeleteFile, RefusesMissingReadOnlyAndFolders) {
@@ -89,15 +93,19 @@ TEST(CopyFile, ReplacesOrCreatesTheTargetAndLeavesNoTemporary) {
     const std::string big(3 << 20, 'p');  // several kernel copy calls' worth
     WriteFile(tmp.path() / "pic.tga", big);
     WriteFile(tmp.path() / "tex/old.tga", std::string(5 << 20, 't'));
+#ifndef _WIN32
     ASSERT_EQ(chmod((tmp.path() / "tex/old.tga").c_str(), 0640), 0);
+#endif
     EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/old.tga"));
     EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/new.tga"));
     EXPECT_EQ(Snapshot(tmp.path()),
               (std::map<std::string, std::string>{
                   {"pic.tga", big}, {"tex/old.tga", big}, {"tex/new.tga", big}}));
+#ifndef _WIN32
     // The texture keeps its own permissions, as an overwrite in place would.
     EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 }
 
 TEST(CopyFile, RefusesAndLeavesEverythingAsItWas) {
@@ -106,23 +114,29 @@ TEST(CopyFile, RefusesAndLeavesEverythingAsItWas) {
     WriteFile(tmp.path() / "ro.tga", "R");
     MakeReadOnly(tmp.path() / "ro.tga");
     fs::create_directories(tmp.path() / "dir.tga");
-    ASSERT_EQ(mkfifo((tmp.path() / "fifo.tga").c_str(), 0644), 0);
     WriteFile(tmp.path() / "tex.tga", "T");
-    const auto before = Snapshot(tmp.path());
     struct Case {
         const char* from;
         const char* to;
     };
-    for (const Case& c :
-         {Case{"missing.tga", "tex.tga"}, Case{"pic.tga", "ro.tga"}, Case{"pic.tga", "dir.tga"},
-          Case{"fifo.tga", "tex.tga"}, Case{"pic.tga", "no-such-folder/x.tga"}}) {
+    std::vector<Case> cases = {{"missing.tga", "tex.tga"},
+                               {"pic.tga", "ro.tga"},
+                               {"pic.tga", "dir.tga"},
+                               {"pic.tga", "no-such-folder/x.tga"}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((tmp.path() / "fifo.tga").c_str(), 0644), 0);
+    cases.push_back({"fifo.tga", "tex.tga"});
+#endif
+    const auto before = Snapshot(tmp.path());
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         EXPECT_FALSE(CopyFile(tmp.path() / c.from, tmp.path() / c.to));
     }
     EXPECT_EQ(Snapshot(tmp.path()), before);  // no temporary survives either
-    EXPECT_TRUE(fs::is_fifo(tmp.path() / "fifo.tga"));
 }
 
+// Links, FIFOs, hidden names and case: the POSIX side's own decisions.
+#ifndef _WIN32
 TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     TempFolder tmp;
     WriteFile(tmp.path() / "pic.tga", "P");
@@ -205,6 +219,8 @@ TEST(ResolveFolder, FindsTheFolderInAnyCaseExactSpellingFirst) {
     fs::create_directories(d / "tapizor");
     EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "tapizor");  // exact spelling wins
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tapizor

@@ -2,9 +2,11 @@
 #include "folders.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "test_support.h"
 
@@ -24,13 +26,14 @@ TEST(PrepareFolders, CreatesThePictureFolderBesideTheExecutableNotTheCurrentFold
     fs::current_path(saved);
 
     EXPECT_EQ(BaseFolder, game.path() / "base" / "");
-    EXPECT_EQ(BaseFolder.native().back(), '/');
+    EXPECT_EQ(BaseFolder.native().back(), Path::preferred_separator);
     EXPECT_TRUE(fs::is_directory(game.path() / "base/tapizor"));
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-    EXPECT_EQ(PictureFolder(), game.path() / "base/tapizor/");
-    EXPECT_EQ(TextureFolder(), game.path() / "base/textures/");
+    EXPECT_EQ(PictureFolder(), (game.path() / "base" / "tapizor" / "").native());
+    EXPECT_EQ(TextureFolder(), (game.path() / "base" / "textures" / "").native());
 }
 
+#ifndef _WIN32  // there the file system ignores case by itself
 TEST(PrepareFolders, UsesTheFoldersTheUserMadeInCapitals) {
     TempFolder game;
     WriteFile(game.path() / "TAPIZOR/pic.tga", "P");
@@ -40,6 +43,7 @@ TEST(PrepareFolders, UsesTheFoldersTheUserMadeInCapitals) {
     EXPECT_EQ(PictureFolder(), game.path() / "TAPIZOR/");
     EXPECT_EQ(TextureFolder(), game.path() / "TEXTURES/");
 }
+#endif
 
 TEST(PrepareFolders, LeavesAFileNamedLikeThePictureFolderAloneAndCarriesOn) {
     TempFolder game;
@@ -49,6 +53,7 @@ TEST(PrepareFolders, LeavesAFileNamedLikeThePictureFolderAloneAndCarriesOn) {
     EXPECT_EQ(testing::ReadFile(game.path() / "tapizor"), "the executable itself, say");
 }
 
+#ifndef _WIN32
 // An executable at the root: the base is "/" and the picture folder is made
 // right under it. Run in a child confined to a temporary root, so the test
 // machine's own root is never touched.
@@ -71,6 +76,8 @@ TEST(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_directory(root.path() / "tapizor"));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tapizor

@@ -2,7 +2,6 @@
 #include "replace_textures.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "collect_files.h"
 #include "folders.h"
@@ -42,7 +41,10 @@ protected:
     void Texture(const std::string& name, const std::string& content) {
         WriteFile(base.path() / "textures" / name, content);
     }
-    std::string In(const std::string& relative) const { return (base.path() / relative).string(); }
+    // A path in the game folder as the run names it in its messages.
+    std::string In(const std::string& relative) const {
+        return testing::Text(base.path() / relative);
+    }
     Files Now() const { return Snapshot(base.path()); }
 
     // The textures in the order the run will take them.
@@ -51,7 +53,7 @@ protected:
         CollectFiles(TextureFolder(), "*.tga", true);
         std::vector<std::string> order;
         for (const PathString& p : FoundFiles)
-            order.push_back(Path(p).lexically_relative(base.path()).string());
+            order.push_back(Path(p).lexically_relative(base.path()).generic_string());
         FoundFiles.clear();
         return order;
     }
@@ -206,8 +208,8 @@ TEST_F(Game, ReportsEachFailedOperationAndGoesOn) {
     Picture("p.tga", "P");
     Texture("ro_s.tga", "special but read-only");
     Texture("ro.tga", "read-only");
-    ASSERT_EQ(chmod(In("textures/ro_s.tga").c_str(), 0444), 0);
-    ASSERT_EQ(chmod(In("textures/ro.tga").c_str(), 0444), 0);
+    testing::MakeReadOnly(In("textures/ro_s.tga"));
+    testing::MakeReadOnly(In("textures/ro.tga"));
     host.checked = true;
     ReplaceAllTextures(host);
     std::sort(host.messages.begin(), host.messages.end() - 1);
@@ -286,6 +288,7 @@ TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
     }
 }
 
+#ifndef _WIN32  // names are UTF-16 there, never arbitrary bytes
 TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
     const std::string picture = "\xc3(pic.tga", texture = "\xff\xfe wall.tga";
     Picture(picture, "P");
@@ -298,13 +301,14 @@ TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
     ReplaceAllTextures(copy);
     EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "T"}, {"textures/" + texture, "T"}}));
 
-    ASSERT_EQ(chmod(In("textures/" + texture).c_str(), 0444), 0);
+    testing::MakeReadOnly(In("textures/" + texture));
     FakeHost failing;
     failing.checked = true;
     ReplaceAllTextures(failing);
     EXPECT_EQ(failing.messages[0],
               "cannot copy " + In("tapizor/" + picture) + " to " + In("textures/" + texture));
 }
+#endif
 
 }  // namespace
 }  // namespace tapizor

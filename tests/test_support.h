@@ -1,16 +1,16 @@
 // Real temporary folders and a recording host for the engine's tests.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "file_ops.h"
 #include "run_host.h"
 
 namespace tapizor::testing {
@@ -21,17 +21,22 @@ namespace fs = std::filesystem;
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tapizor-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device random;
+        for (int attempt = 0; path_.empty() && attempt < 100; ++attempt) {
+            const fs::path candidate =
+                fs::temp_directory_path() / ("tapizor-test-" + std::to_string(random()));
+            if (fs::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempFolder() {
         std::error_code ec;
-        // Give write bits back so removal works for non-root users too.
+        // Give write permission back (read-only files, or folders for a
+        // user who is not root) so that everything can be removed.
         for (auto it = fs::recursive_directory_iterator(path_, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (!it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
         }
         fs::remove_all(path_, ec);
     }
@@ -43,6 +48,19 @@ public:
 private:
     fs::path path_;
 };
+
+// Read-only as the program sees it: no write permission bits (POSIX), the
+// read-only attribute (Windows).
+inline void MakeReadOnly(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// A path as the run writes it into messages: the system's separators, in
+// bytes (UTF-8 on Windows).
+inline std::string Text(const fs::path& path) {
+    return PathBytes(fs::path(path).make_preferred().native());
+}
 
 inline void WriteFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -62,7 +80,7 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && !entry.is_symlink())
-            files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+            files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
     }
     return files;
 }

@@ -1,0 +1,39 @@
+// File-name masks as the Windows search reads them: `*` any run, `?` one
+// character, ASCII case ignored. Matched against the long name only (the
+// Windows search would also match a short 8.3 alias, so that "*.tga" finds
+// "x.tgar74gduetyt3gdte" through "X~1.TGA").
+#pragma once
+
+#include <string_view>
+
+namespace tapizor {
+
+template <typename Char>
+Char LowerAscii(Char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+// Iterative with one backtrack point, so no blow-up on many stars.
+template <typename Char>
+bool MatchesMask(std::basic_string_view<Char> name, std::string_view mask) {
+    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || LowerAscii<Char>(mask[m]) == LowerAscii(name[n]))) {
+            ++n;
+            ++m;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace tapizor
