@@ -133,8 +133,9 @@ TEST_F(Game, CopyMethodGivesEveryTextureAWholePictureAndKeepsThePictures) {
                                                std::string(1, '3')};
     Files expectedPictures;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        Picture("p" + std::to_string(i) + ".tga", pictures[i]);
-        expectedPictures["tapizor/p" + std::to_string(i) + ".tga"] = pictures[i];
+        const std::string name = std::string("p") + char('0' + i) + ".tga";
+        Picture(name, pictures[i]);
+        expectedPictures["tapizor/" + name] = pictures[i];
     }
     for (int i = 0; i < 20; ++i) Texture("t/" + std::to_string(i) + ".tga", "texture");
     host.checked = true;
