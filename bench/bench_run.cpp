@@ -24,8 +24,10 @@
 #include "collect_files.h"
 #include "folders.h"
 #include "replace_textures.h"
+#include "test_support.h"
 
 using namespace tapizor;
+using tapizor::testing::QuietHost;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,24 +58,6 @@ int Make(const fs::path& base, int textures, int pictures) {
     }
     return 0;
 }
-
-// Keeps the status text as the window does and shows nothing.
-class QuietHost : public RunHost {
-public:
-    explicit QuietHost(bool copy) : copy_(copy) {}
-    void Hide() override {}
-    std::string Caption() override { return caption_; }
-    void SetCaption(const std::string& text) override { caption_ = text; }
-    bool Checked() override { return copy_; }
-    void ProcessMessages() override {}
-    void ShowMessage(const std::string&) override {}
-    void Terminate() override {}
-    bool Terminated() override { return false; }
-
-private:
-    bool copy_;
-    std::string caption_;
-};
 
 // The window, with its message boxes answered at once.
 class BenchForm : public TForm2 {

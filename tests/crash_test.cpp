@@ -38,24 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Answers nothing and never ends the application: the run goes to its end.
-class SilentHost : public RunHost {
-public:
-    explicit SilentHost(bool copy) : copy_(copy) {}
-    void Hide() override {}
-    std::string Caption() override { return caption_; }
-    void SetCaption(const std::string& text) override { caption_ = text; }
-    bool Checked() override { return copy_; }
-    void ProcessMessages() override {}
-    void ShowMessage(const std::string&) override {}
-    void Terminate() override {}
-    bool Terminated() override { return false; }
-
-private:
-    bool copy_;
-    std::string caption_;
-};
-
 constexpr int Pictures = 6;
 
 // Distinct content: a header naming the file, then filler up to `size`.
@@ -202,7 +184,7 @@ Clock::duration RunChild(const fs::path& base, bool copy, Clock::duration delay)
     }
     if (child == 0) {
         PrepareFolders(base / "tapizor.bin");
-        SilentHost host(copy);
+        testing::QuietHost host(copy);
         ReplaceAllTextures(host);
         _exit(0);
     }

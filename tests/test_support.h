@@ -85,6 +85,25 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
     return files;
 }
 
+// Keeps the status text as the window does, shows nothing and never ends
+// the application: a run with it goes to its end at file-operation speed.
+class QuietHost : public RunHost {
+public:
+    explicit QuietHost(bool copy) : copy_(copy) {}
+    void Hide() override {}
+    std::string Caption() override { return caption_; }
+    void SetCaption(const std::string& text) override { caption_ = text; }
+    bool Checked() override { return copy_; }
+    void ProcessMessages() override {}
+    void ShowMessage(const std::string&) override {}
+    void Terminate() override {}
+    bool Terminated() override { return false; }
+
+private:
+    bool copy_;
+    std::string caption_;
+};
+
 // Records what the run does with the window, and answers as a test sets it.
 class FakeHost : public RunHost {
 public:
