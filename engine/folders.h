@@ -11,7 +11,7 @@ extern Path BaseFolder;
 
 inline constexpr const char* PictureFolderName = "tapizor";
 inline constexpr const char* TextureFolderName = "textures";
-inline constexpr const char* TextureMask = "*.tga";
+inline constexpr const char* FileMask = "*.tga";  // for both searches
 
 // Sets BaseFolder from `executable` (the running program's own full path)
 // and makes sure the picture folder exists. Never reports a failure: a run

@@ -9,6 +9,7 @@
 
 #include "collect_files.h"
 #include "folders.h"
+#include "mask.h"
 
 namespace tapizor {
 namespace {
@@ -30,8 +31,6 @@ constexpr const char* NoTextures =
 constexpr const char* AllProcessed = "all files processed";
 constexpr const char* ClickOk = "all files processed, click OK to close tapizor";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ContainsText(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(),
                        [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
@@ -41,7 +40,7 @@ void Append(RunHost& host, const std::string& text) { host.SetCaption(host.Capti
 
 // Takes what CollectFiles gathered under `folder` out of FoundFiles.
 std::vector<PathString> Collect(const PathString& folder) {
-    CollectFiles(folder, TextureMask, true);
+    CollectFiles(folder, FileMask, true);
     std::vector<PathString> found = std::move(FoundFiles);
     FoundFiles.clear();
     return found;

@@ -99,15 +99,10 @@ void TForm2::Hide() { Button1->hide(); }
 std::string TForm2::Caption() { return statusBytes_; }
 
 void TForm2::SetCaption(const std::string& text) {
-    // A new count that only replaces the last line is painted at most once
-    // a frame: painting every one would cost more than the file operation
-    // it reports. The text itself is always current, and any other change
-    // is painted at the next ProcessMessages.
-    const size_t lastLine = statusBytes_.rfind('\n');
-    const bool countOnly = lastLine != std::string::npos &&
-                           text.compare(0, lastLine + 1, statusBytes_, 0, lastLine + 1) == 0 &&
-                           text.find('\n', lastLine + 1) == std::string::npos;
-    const bool paint = !countOnly || !lastPaint_.isValid() || lastPaint_.elapsed() >= FrameMs;
+    // The text is always current; a new count is painted at most once a
+    // frame, any other change at the next ProcessMessages.
+    const bool paint = !IsCountOnlyChange(statusBytes_, text) || !lastPaint_.isValid() ||
+                       lastPaint_.elapsed() >= FrameMs;
     if (paint) lastPaint_.restart();
     Label1->setUpdatesEnabled(paint);
     statusBytes_ = text;

@@ -42,7 +42,6 @@ private:
 
     std::string title_;        // caption of the message boxes
     std::string statusBytes_;  // the label's text as bytes, names undecoded
-    static constexpr int FrameMs = 16;
     QElapsedTimer lastPaint_;  // when the label was last let paint
     bool terminated_ = false;
 };

@@ -48,6 +48,18 @@ inline constexpr std::array<const char*, 13> InstructionLines = {
     "STEP 7 - that's all ! click the button and wait until the processing is complete\r\n",
 };
 
+// A new status text that only replaces the last line of the old one (a
+// progress count). Windows paint such changes at most once a frame
+// (FrameMs): painting every one would cost more than the file operation it
+// reports. Any other change is painted at once.
+inline constexpr int FrameMs = 16;
+inline bool IsCountOnlyChange(const std::string& before, const std::string& after) {
+    const size_t lastLine = before.rfind('\n');
+    return lastLine != std::string::npos &&
+           after.compare(0, lastLine + 1, before, 0, lastLine + 1) == 0 &&
+           after.find('\n', lastLine + 1) == std::string::npos;
+}
+
 // The application's title, carried by its message boxes: the executable's
 // file name cut at its first dot, every letter after the first in lower case.
 inline std::string ApplicationTitle(std::string_view executableFileName) {

@@ -138,7 +138,17 @@ bool TForm2::Dispatch(MSG& msg) {
     return true;
 }
 
-void TForm2::Button1Click() { ReplaceAllTextures(*this); }
+void TForm2::Button1Click() {
+    ReplaceAllTextures(*this);
+    PaintLabel(true);  // the last count is painted too
+}
+
+// Lets the label repaint, or holds its repaints back; turned back on, it
+// repaints with its current text.
+void TForm2::PaintLabel(bool paint) {
+    SendMessageW(Label1, WM_SETREDRAW, paint, 0);
+    if (paint) InvalidateRect(Label1, nullptr, TRUE);
+}
 
 LRESULT CALLBACK TForm2::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
@@ -168,8 +178,15 @@ void TForm2::Hide() { ShowWindow(Button1, SW_HIDE); }
 std::string TForm2::Caption() { return statusBytes_; }
 
 void TForm2::SetCaption(const std::string& text) {
+    // The text is always current; a new count is painted at most once a
+    // frame, any other change at the next ProcessMessages.
+    const ULONGLONG now = GetTickCount64();
+    const bool paint = !IsCountOnlyChange(statusBytes_, text) || now - lastPaint_ >= FrameMs;
+    if (paint) lastPaint_ = now;
     statusBytes_ = text;
+    if (!paint) SendMessageW(Label1, WM_SETREDRAW, FALSE, 0);
     SetWindowTextW(Label1, Wide(text).c_str());
+    if (paint) PaintLabel(true);
 }
 
 bool TForm2::Checked() { return SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -181,6 +198,7 @@ void TForm2::ProcessMessages() {
 
 void TForm2::ShowMessage(const std::string& text) {
     if (terminated_) return;  // the box would close by itself at once
+    PaintLabel(true);         // the status behind the box is current
     // A quit message ends the box's own loop and is posted again; the next
     // ProcessMessages or the main loop takes it up.
     MessageBoxW(Form2, Wide(text).c_str(), title_.c_str(), MB_OK);

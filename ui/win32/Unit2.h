@@ -44,5 +44,7 @@ private:
     std::wstring title_;       // caption of the message boxes
     std::string statusBytes_;  // the label's text, UTF-8
     HFONT font_ = nullptr;
+    ULONGLONG lastPaint_ = 0;  // when the label was last let paint (ms)
+    void PaintLabel(bool paint);
     bool terminated_ = false;
 };
