@@ -110,12 +110,14 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     }
 
     const std::string snapshot = host.Caption() + LineBreak;
+    std::string status;  // reused: the progress line is rewritten per texture
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
         const PathString& src = SourceImages[pick(random)];
         ReplaceOne(host, src, DestinationTextures[i]);
-        host.SetCaption(snapshot + std::to_string(i + 1) + " of " + total + " files processed");
+        status.assign(snapshot).append(std::to_string(i + 1)).append(" of ").append(total);
+        host.SetCaption(status.append(" files processed"));
         host.ProcessMessages();
         if (host.Terminated()) return;
     }
