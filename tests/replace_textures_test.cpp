@@ -289,6 +289,27 @@ TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
     }
 }
 
+// Names beyond ASCII (and beyond any one code page) are handled whole and
+// named in messages as UTF-8, on every system.
+TEST_F(Game, HandlesNamesInAnyScript) {
+    const fs::path picture = fs::path(u8"tapizor") / u8"Bild_\u00fc_\u5e73.tga";
+    const fs::path texture = fs::path(u8"textures") / u8"\u0421\u0442\u0435\u043d\u0430.tga";
+    WriteFile(base.path() / picture, "P");
+    WriteFile(base.path() / texture, "T");
+    ReplaceAllTextures(host);  // swap
+    EXPECT_EQ(ReadFile(base.path() / texture), "P");
+    EXPECT_EQ(ReadFile(base.path() / picture), "T");
+
+    testing::MakeReadOnly(base.path() / texture);
+    FakeHost copy;
+    copy.checked = true;
+    ReplaceAllTextures(copy);
+    EXPECT_EQ(copy.messages[0], "cannot copy " + testing::Text(base.path() / picture) + " to " +
+                                    testing::Text(base.path() / texture));
+    EXPECT_NE(copy.messages[0].find("\xd0\xa1\xd1\x82\xd0\xb5\xd0\xbd\xd0\xb0.tga"),
+              std::string::npos);  // the texture's name, in UTF-8
+}
+
 #ifndef _WIN32  // names are UTF-16 there, never arbitrary bytes
 TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
     const std::string picture = "\xc3(pic.tga", texture = "\xff\xfe wall.tga";
