@@ -159,6 +159,10 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form->CheckBox1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(form->CheckBox1->isChecked());
+        // A click anywhere in the check box's rectangle toggles it, far
+        // right of its text too.
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(470, 8));
+        QVERIFY(!form->CheckBox1->isChecked());
     }
 
     void keysStartTheRun_data() {
@@ -188,6 +192,34 @@ private slots:
         QCOMPARE(Count("T"), 3);
     }
 
+    // Which status changes may wait for the next frame to be painted: only
+    // a new last line in place of the old one. A line added, or anything
+    // earlier changed, is painted at once.
+    void countOnlyChanges_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("countOnly");
+        QTest::newRow("next count") << "s\r\n\r\n1 of 9 files processed"
+                                    << "s\r\n\r\n2 of 9 files processed" << true;
+        QTest::newRow("completion") << "s\r\n\r\n9 of 9 files processed"
+                                    << "s\r\n\r\nall files processed" << true;
+        QTest::newRow("line appended") << "processing... please wait\r\n"
+                                       << "processing... please wait\r\nusing 5 files\r\n"
+                                       << false;
+        QTest::newRow("earlier line changed") << "a\r\nb"
+                                              << "x\r\nc" << false;
+        QTest::newRow("no line break yet") << "Label1"
+                                           << "IMPORTANT NOTE" << false;
+        QTest::newRow("last line split in two") << "s\r\nold"
+                                                << "s\r\nnew\r\nmore" << false;
+    }
+    void countOnlyChanges() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, countOnly);
+        QCOMPARE(IsCountOnlyChange(before.toStdString(), after.toStdString()), countOnly);
+    }
+
     void enterDoesNothingOnceTheButtonIsHidden() {
         Open(1);
         const auto before = Snapshot(Base());
@@ -205,7 +237,7 @@ private slots:
         WriteFile(Base() / "textures/b.tga", "B");
         form->CheckBox1->setChecked(true);  // copy first
         At([this] { return LabelEndsWith("1 of 2 files processed"); },
-           [this] { QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(8, 8)); });
+           [this] { QTest::mouseClick(form->CheckBox1, Qt::LeftButton); });
         QCOMPARE(RunUntilExit([this] { form->Button1->click(); }), 0);
         // One texture copied (picture stays), the other swapped (the picture
         // moves into it and that texture goes to the picture folder).

@@ -37,6 +37,16 @@ QFont WindowFont() {
     return font;
 }
 
+// A check box that toggles on a click anywhere in its rectangle, as a
+// Windows check box does, not only on its box and text.
+class WholeCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 }  // namespace
 
 TForm2::TForm2(const Path& executable) {
@@ -70,7 +80,7 @@ TForm2::TForm2(const Path& executable) {
     place(Button1, ButtonRect);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    CheckBox1 = new QCheckBox(QString::fromUtf8(CheckBoxCaption), this);
+    CheckBox1 = new WholeCheckBox(QString::fromUtf8(CheckBoxCaption), this);
     place(CheckBox1, CheckBoxRect);
 
     setTabOrder(Button1, CheckBox1);
