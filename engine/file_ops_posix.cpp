@@ -29,29 +29,29 @@ bool IsDots(const char* name) {
 
 enum class Kind { Folder, File, Other };
 
-// The kind of an entry, from d_type when the file system gives it; a link
-// counts as a file only when it leads to a regular file, and never as a
-// folder, so the walk cannot leave the tree or loop.
-Kind EntryKind(int dirFd, const dirent& entry) {
+// A link counts as a file only when it leads to a regular file, and never as
+// a folder, so the walk cannot leave the tree or loop.
+Kind LinkKind(int dirFd, const char* name) {
     struct stat st {};
+    return fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+}
+
+// The kind of an entry, from d_type when the file system gives it.
+Kind EntryKind(int dirFd, const dirent& entry) {
     switch (entry.d_type) {
         case DT_DIR:
             return Kind::Folder;
         case DT_REG:
             return Kind::File;
         case DT_LNK:
-            return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode) ? Kind::File
-                                                                                    : Kind::Other;
-        case DT_UNKNOWN:
+            return LinkKind(dirFd, entry.d_name);
+        case DT_UNKNOWN: {
+            struct stat st {};
             if (fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
             if (S_ISDIR(st.st_mode)) return Kind::Folder;
             if (S_ISREG(st.st_mode)) return Kind::File;
-            if (S_ISLNK(st.st_mode)) {
-                return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode)
-                           ? Kind::File
-                           : Kind::Other;
-            }
-            return Kind::Other;
+            return S_ISLNK(st.st_mode) ? LinkKind(dirFd, entry.d_name) : Kind::Other;
+        }
         default:
             return Kind::Other;  // FIFOs, sockets, devices: opening one could block
     }
