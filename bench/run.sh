@@ -8,6 +8,7 @@
 # Every figure is the median of N runs. Ratios are taken within one run of
 # this script: the machine is shared, so absolute times say little.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/x11.sh"
 bench=$(realpath "$1/tapizor-bench")
 walker=$(realpath "$1/tapizor-walk")
 shift
@@ -34,10 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-xvfb_display=":$(cat "$work/display")"
+start_xvfb "$work"
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -58,7 +56,7 @@ window() { # PLATFORM GAME METHOD
   if [ "$1" = offscreen ]; then
     QT_QPA_PLATFORM=offscreen "$bench" window "$2" "$3" 2>/dev/null
   else
-    DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb "$bench" window "$2" "$3" 2>/dev/null
+    QT_QPA_PLATFORM=xcb "$bench" window "$2" "$3" 2>/dev/null
   fi
 }
 
@@ -94,7 +92,7 @@ for n in $sizes; do
 
   if [ "$n" = "${sizes##* }" ]; then  # peak memory at the largest size
     mem_engine=$(/usr/bin/time -f %M "$bench" engine "$game" swap 2>&1 >/dev/null | tail -n 1)
-    mem_window=$(DISPLAY=$xvfb_display /usr/bin/time -f %M "$bench" window "$game" swap 2>&1 >/dev/null | tail -n 1)
+    mem_window=$(/usr/bin/time -f %M "$bench" window "$game" swap 2>&1 >/dev/null | tail -n 1)
   fi
   rm -rf "$game"
 done

@@ -177,12 +177,13 @@ TEST_F(Hostile, HardLinkedPictureAndTextureSurviveBothMethods) {
 }
 
 TEST_F(Hostile, ATextureReplacedByAFolderMidRunIsMovedNotEmptied) {
-    WriteFile(base / "tapizor/pic.tga", "P");
-    WriteFile(base / "textures/a.tga", "A");
-    WriteFile(base / "textures/b.tga", "B");
-    WriteFile(base / "textures/c_s.tga", "C");
     for (bool copy : {true, false}) {
         SCOPED_TRACE(copy ? "copy" : "swap");
+        fs::remove_all(base / "textures");
+        fs::remove_all(base / "tapizor");
+        WriteFile(base / "tapizor/pic.tga", "P");
+        for (const char* name : {"a.tga", "b.tga", "c_s.tga"})
+            WriteFile(base / "textures" / name, name);
         FakeHost host;
         host.checked = copy;
         // Once the textures are counted, each becomes a folder holding a file.
@@ -204,12 +205,6 @@ TEST_F(Hostile, ATextureReplacedByAFolderMidRunIsMovedNotEmptied) {
         for (const auto& [name, content] : Snapshot(base))
             if (name.ends_with("/kept")) kept.insert(content);
         EXPECT_EQ(kept, (std::multiset<std::string>{"a.tga", "b.tga", "c_s.tga"}));
-        fs::remove_all(base / "textures");
-        fs::remove_all(base / "tapizor");
-        WriteFile(base / "tapizor/pic.tga", "P");
-        WriteFile(base / "textures/a.tga", "A");
-        WriteFile(base / "textures/b.tga", "B");
-        WriteFile(base / "textures/c_s.tga", "C");
     }
 }
 

@@ -6,6 +6,8 @@ set -euo pipefail
 tapizor=$1
 sample_game=$2
 close_window=$3
+# shellcheck source=../scripts/x11.sh
+source "$(dirname "$0")/../scripts/x11.sh"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -22,24 +24,13 @@ fail() {
   exit 1
 }
 
-# Waits up to 60 s (a first start may build font caches on a busy machine)
-# for a window whose title matches $1; prints its id.
-window() {
-  for _ in $(seq 600); do
-    xdotool search --name "$1" 2>/dev/null | head -n 1 && return 0
-    kill -0 "$app_pid" 2>/dev/null || { echo "tapizor ended early" >&2; return 1; }
-    sleep 0.1
-  done
-  return 1
-}
-
 # Lays out game folder $1 with the program in it and starts it from /.
 start() {
   "$sample_game" "$1" 30
   cp "$tapizor" "$1/tapizor.bin"
   (cd / && exec "$1/tapizor.bin" 2>>"$work/app.log") &
   app_pid=$!
-  main=$(window '^tapizor 1\.3\.2 \(2007 08 01\)$') || fail "main window did not appear"
+  main=$(wait_window '^tapizor 1\.3\.2 \(2007 08 01\)$' "$app_pid") || fail "main window did not appear"
 }
 
 # Waits for the program to end; fails unless it exits with 0.
@@ -55,11 +46,7 @@ contents() {
   (cd "$1" && find tapizor textures -type f -exec sha256sum {} + | cut -d' ' -f1 | sort)
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || fail "no X server"
 
 # 1. Enter runs the swap; the final box is answered; the program ends.
 game=$work/run
@@ -71,7 +58,7 @@ game=$work/run
 start "$game"
 xdotool windowfocus --sync "$main"
 xdotool key Return
-box=$(window '^tapizor$') || fail "final message box did not appear"
+box=$(wait_window '^tapizor$' "$app_pid") || fail "final message box did not appear"
 xdotool windowfocus --sync "$box"
 xdotool key Return
 finish
@@ -99,13 +86,13 @@ cp "$tapizor" "$game/tapizor.bin"
 echo texture > "$game/textures/wall.tga"
 (cd / && exec "$game/tapizor.bin" 2>>"$work/app.log") &
 app_pid=$!
-main=$(window '^tapizor 1\.3\.2 \(2007 08 01\)$') || fail "main window did not appear"
+main=$(wait_window '^tapizor 1\.3\.2 \(2007 08 01\)$' "$app_pid") || fail "main window did not appear"
 xdotool windowfocus --sync "$main"
 xdotool key Return
-box=$(window '^tapizor$') || fail "the no-pictures box did not appear"
+box=$(wait_window '^tapizor$' "$app_pid") || fail "the no-pictures box did not appear"
 "$close_window" "$main"
 sleep 0.5
-[ "$(window '^tapizor$')" = "$box" ] || fail "the box went away on a close"
+[ "$(wait_window '^tapizor$' "$app_pid")" = "$box" ] || fail "the box went away on a close"
 kill -0 "$app_pid" || fail "the program ended while its box was open"
 xdotool windowfocus --sync "$box"
 xdotool key Return
