@@ -2,9 +2,10 @@
 
 # start_xvfb DIR: starts a private Xvfb (its display number written to
 # DIR/display), sets xvfb_pid and exports DISPLAY. Returns 1 if it does not
-# come up within 10 s.
+# come up within 10 s. -noreset: by default the server resets when its last
+# client leaves and refuses the next program that connects meanwhile.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$1/display" 2>/dev/null &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$1/display" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
   [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; return 1; }
