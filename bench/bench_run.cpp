@@ -66,9 +66,9 @@ public:
     void ShowMessage(const std::string&) override {}
 };
 
-std::vector<PathString> Collect(const PathString& folder) {
+std::vector<PathString> Collect(const std::vector<PathString>& folders) {
     FoundFiles.clear();
-    CollectFiles(folder, "*.tga", true);
+    for (const PathString& folder : folders) CollectFiles(folder, "*.tga", true);
     return std::move(FoundFiles);
 }
 
@@ -76,8 +76,8 @@ std::vector<PathString> Collect(const PathString& folder) {
 // texture three renameat2 calls or one kernel copy into a new file renamed
 // over the texture.
 void Bare(bool copy) {
-    const std::vector<PathString> pictures = Collect(PictureFolder());
-    const std::vector<PathString> textures = Collect(TextureFolder());
+    const std::vector<PathString> pictures = Collect(PictureFolders());
+    const std::vector<PathString> textures = Collect(TextureFolders());
     std::mt19937_64 random(1);
     std::uniform_int_distribution<size_t> pick(0, pictures.size() - 1);
     for (const PathString& dst : textures) {

@@ -29,9 +29,18 @@ struct FolderListing {
     std::vector<PathString> files;       // names of files that match the mask
 };
 
-// The running executable's own full path (not argv[0], not the current
-// folder); empty if the system cannot tell.
+// The full path the running program was started by (not the current
+// folder). On Linux a link to the program is kept, not resolved, so a
+// program linked into a game folder works there. Empty if the system
+// cannot tell.
 Path ExecutablePath();
+
+#ifndef _WIN32
+// The path a program was started by, made absolute against `startFolder`
+// (the current folder at start): `started` itself when absolute, empty when
+// either is missing. Lexical only: no link is resolved.
+Path AbsoluteStartPath(const std::string& started, const Path& startFolder);
+#endif
 
 // Text of a path for messages and comparisons: its bytes on POSIX, UTF-8 on
 // Windows. Only the window turns it into display text.
@@ -46,18 +55,23 @@ std::string PathBytes(const PathString& path);
 bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                 FolderListing& out);
 
-// The entry of `folder` that names the folder `name`, ignoring ASCII case
-// where the file system does not: a folder spelled exactly wins, then the
-// first matching folder in byte order. Returns folder / name when none does.
-Path ResolveFolder(const Path& folder, const std::string& name);
+// Every folder in `folder` named `name`, ignoring ASCII case where the file
+// system does not: the exact spelling first, then the others in byte order.
+// Links to folders count (the user may keep pictures on another disk).
+// Empty when there is none.
+std::vector<Path> FindFolders(const Path& folder, const std::string& name);
 
 // Makes sure `folder` exists, creating missing parents. True if it exists
 // as a folder afterwards.
 bool ForceFolders(const Path& folder);
 
 // Renames `from` to `to` (a link itself, never its target; also across
-// folders of one file system). False if `to` already exists, `from` is
-// missing or the system refuses; never replaces anything.
+// folders). Between file systems the file is copied to a temporary beside
+// `to`, which takes the name `to` only when complete, and `from` is removed
+// last; on any failure the copy is removed again and `from` stays. A kill
+// at any moment leaves the content whole under `from`, `to` or both. False
+// if `to` already exists, `from` is missing (or is a folder that would have
+// to cross file systems) or the system refuses; never replaces anything.
 bool RenameFile(const PathString& from, const PathString& to);
 
 // Deletes the file `path` (a link itself, never its target). False if it is
@@ -67,8 +81,11 @@ bool DeleteFile(const PathString& path);
 // Replaces `to` by a copy of `from`'s content, creating it if missing. The
 // copy is written to a temporary name beside `to` and renamed over it only
 // when complete, so `to` is never left half-written; the temporary is gone
-// on any failure. False if `from` is missing or not a regular file, `to` is
-// read-only or a folder, or writing fails.
+// on any failure. Where only the folder refuses the temporary (no write
+// permission on it) an existing `to` the user may write is overwritten in
+// place instead, which a kill can leave half-written. False if `from` is
+// missing or not a regular file, `to` is a folder, read-only or not
+// writable by the user, or writing fails.
 bool CopyFile(const PathString& from, const PathString& to);
 
 }  // namespace tapizor

@@ -2,6 +2,7 @@
 // or case-folds a whole name, so A.tga and a.TGA stay two files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,10 +95,115 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// Renames within one file system, never replacing; errno tells why not.
+bool RenameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // The file system cannot refuse by itself (FUSE FAT, for one): a hard
+    // link claims the name atomically, and failing that a placeholder does.
+    if (link(from, to) == 0) {
+        if (unlink(from) == 0) return true;
+        const int saved = errno;
+        unlink(to);
+        errno = saved;
+        return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    const int placeholder = open(to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (placeholder < 0) return false;
+    close(placeholder);
+    if (std::rename(from, to) == 0) return true;
+    const int saved = errno;
+    unlink(to);
+    errno = saved;
+    return false;
+}
+
+// The folder part of `path`, with its separator.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// Makes a temporary beside `to` holding what `from` (already lstat'ed as
+// `st`) is: the same content, mode and times for a file, the same target
+// for a link. Its hidden name never ends in .tga, so no walk collects it.
+// Returns the temporary's name, or empty (and nothing left) on failure.
+std::string CopyBeside(const PathString& from, const struct stat& st, const PathString& to) {
+    std::string temporary = FolderOf(to) + ".tapizor-move-XXXXXX";
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(from.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
+        target.resize(static_cast<size_t>(n));
+        // mkstemp-like: try fresh names until one is free.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporary;
+            const int fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) return std::string();
+            close(fd);
+            unlink(name.c_str());
+            if (symlink(target.c_str(), name.c_str()) == 0) return name;
+            if (errno != EEXIST) return std::string();
+        }
+        return std::string();
+    }
+    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return std::string();
+    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return std::string();
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    bool ok = CopyContent(in, out) && fchmod(out, st.st_mode & 07777) == 0 &&
+              futimens(out, times) == 0;
+    if (ok && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        (void)!fchown(out, st.st_uid, st.st_gid);
+    // On disk before it takes a name the game reads.
+    ok = ok && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    close(in);
+    if (ok) return temporary;
+    unlink(temporary.c_str());
+    return std::string();
+}
+
+// A rename between file systems, as one file system's rename would look to
+// the user: the new name holds the whole file or does not exist.
+bool MoveAcross(const PathString& from, const PathString& to) {
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+        errno = EXDEV;
+        return false;
+    }
+    struct stat existing {};
+    if (lstat(to.c_str(), &existing) == 0) return false;  // checked again when claimed
+    const std::string temporary = CopyBeside(from, st, to);
+    if (temporary.empty()) return false;
+    if (!RenameNoReplace(temporary.c_str(), to.c_str())) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (unlink(from.c_str()) == 0) return true;
+    unlink(to.c_str());  // the source could not go: undo, as a failed rename changes nothing
+    return false;
+}
+
 }  // namespace
 
+Path AbsoluteStartPath(const std::string& started, const Path& startFolder) {
+    if (started.empty()) return Path();
+    const Path path(started);
+    if (path.is_absolute()) return path.lexically_normal();
+    return startFolder.empty() ? Path() : (startFolder / path).lexically_normal();
+}
+
 Path ExecutablePath() {
+    // AT_EXECFN is the path given to exec, a link to the program included;
+    // /proc/self/exe would resolve that link to wherever the build lies.
     std::error_code ec;
+    if (const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+        Path path = AbsoluteStartPath(started, std::filesystem::current_path(ec));
+        if (!path.empty()) return path;
+    }
     Path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? Path() : exe;
 }
@@ -127,22 +233,28 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
     return true;
 }
 
-Path ResolveFolder(const Path& folder, const std::string& name) {
-    Path exact = folder / name;
-    struct stat st {};
-    if (stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return exact;
+std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
+    std::vector<Path> found;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return exact;
-    std::string best;
+    if (dir == nullptr) return found;
+    std::vector<std::string> others;
+    bool exact = false;
     while (const dirent* entry = readdir(dir)) {
-        const std::string_view candidate = entry->d_name;
-        if (!EqualNoCase(candidate, name) || (!best.empty() && candidate >= best)) continue;
-        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-            best = candidate;
+        struct stat st {};
+        if (!EqualNoCase(entry->d_name, name) || fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 ||
+            !S_ISDIR(st.st_mode))
+            continue;
+        if (name == entry->d_name) {
+            exact = true;
+        } else {
+            others.emplace_back(entry->d_name);
         }
     }
     closedir(dir);
-    return best.empty() ? exact : folder / best;
+    std::sort(others.begin(), others.end());
+    if (exact) found.push_back(folder / name);
+    for (const std::string& other : others) found.push_back(folder / other);
+    return found;
 }
 
 bool ForceFolders(const Path& folder) {
@@ -153,22 +265,8 @@ bool ForceFolders(const Path& folder) {
 }
 
 bool RenameFile(const PathString& from, const PathString& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    // The file system cannot refuse by itself (FUSE FAT, for one): a hard
-    // link claims the name atomically, and failing that a placeholder does.
-    if (link(from.c_str(), to.c_str()) == 0) {
-        if (unlink(from.c_str()) == 0) return true;
-        unlink(to.c_str());
-        return false;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-    const int placeholder = open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (placeholder < 0) return false;
-    close(placeholder);
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    unlink(to.c_str());
-    return false;
+    if (RenameNoReplace(from.c_str(), to.c_str())) return true;
+    return errno == EXDEV && MoveAcross(from, to);
 }
 
 bool DeleteFile(const PathString& path) {
@@ -180,7 +278,12 @@ bool DeleteFile(const PathString& path) {
 bool CopyFile(const PathString& from, const PathString& to) {
     struct stat target {};
     const bool targetExists = lstat(to.c_str(), &target) == 0;
-    if (targetExists && (S_ISDIR(target.st_mode) || IsReadOnly(target))) return false;
+    const bool regularTarget = targetExists && S_ISREG(target.st_mode);
+    // A file the user may not write is refused, even where the folder would
+    // let the temporary take its name (and its owner with it).
+    if (targetExists && (S_ISDIR(target.st_mode) || IsReadOnly(target) ||
+                         (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)))
+        return false;
 
     // O_NONBLOCK: a FIFO behind the name must not hang the run.
     const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -192,16 +295,24 @@ bool CopyFile(const PathString& from, const PathString& to) {
     }
 
     // A hidden name that does not end in .tga: no walk ever collects it.
-    std::string temporary = to.substr(0, to.rfind('/') + 1) + ".tapizor-copy-XXXXXX";
+    std::string temporary = FolderOf(to) + ".tapizor-copy-XXXXXX";
     const int out = mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
+        // The folder alone refuses: write over the texture itself.
+        bool ok = false;
+        if (regularTarget && (errno == EACCES || errno == EPERM)) {
+            const int inPlace = open(to.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            if (inPlace >= 0) {
+                ok = CopyContent(in, inPlace);
+                ok = close(inPlace) == 0 && ok;
+            }
+        }
         close(in);
-        return false;
+        return ok;
     }
     bool ok = CopyContent(in, out);
     if (ok) {
         // The texture keeps its own permissions and owner, as an overwrite would.
-        const bool regularTarget = targetExists && S_ISREG(target.st_mode);
         ok = fchmod(out, regularTarget ? (target.st_mode & 07777) : NewFileMode()) == 0;
         if (ok && regularTarget && (target.st_uid != geteuid() || target.st_gid != getegid())) {
             (void)!fchown(out, target.st_uid, target.st_gid);

@@ -81,8 +81,13 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
     });
 }
 
-// The file system ignores case already.
-Path ResolveFolder(const Path& folder, const std::string& name) { return folder / name; }
+// The file system ignores case already: one name finds the folder.
+std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
+    const Path path = folder / name;
+    const DWORD a = Attributes(path.native());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return {path};
+}
 
 bool ForceFolders(const Path& folder) {
     std::error_code ec;
@@ -92,7 +97,9 @@ bool ForceFolders(const Path& folder) {
 }
 
 bool RenameFile(const PathString& from, const PathString& to) {
-    return MoveFileW(from.c_str(), to.c_str()) != 0;  // refuses an existing target
+    // Refuses an existing target; moves a file to another volume by itself
+    // (copy, then delete the source).
+    return MoveFileW(from.c_str(), to.c_str()) != 0;
 }
 
 bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 0; }

@@ -1,18 +1,29 @@
 #include "folders.h"
 
 namespace tapizor {
+namespace {
+
+std::vector<PathString> FoldersToSearch(const char* name) {
+    std::vector<PathString> folders;
+    if (BaseFolder.empty()) return folders;
+    for (const Path& folder : FindFolders(BaseFolder, name)) folders.push_back((folder / "").native());
+    return folders;
+}
+
+}  // namespace
 
 Path BaseFolder;
 
 void PrepareFolders(const Path& executable) {
-    BaseFolder = executable.parent_path() / "";
-    // ResolveFolder finds the folder in any case the user spelled it; only
-    // when there is none is "tapizor" made.
-    ForceFolders(ResolveFolder(BaseFolder, PictureFolderName));
+    BaseFolder = executable.empty() ? Path() : executable.parent_path() / "";
+    // A folder the user made in another case will do; only when there is
+    // none is "tapizor" made.
+    if (!BaseFolder.empty() && FindFolders(BaseFolder, PictureFolderName).empty())
+        ForceFolders(BaseFolder / PictureFolderName);
 }
 
-PathString PictureFolder() { return (ResolveFolder(BaseFolder, PictureFolderName) / "").native(); }
+std::vector<PathString> PictureFolders() { return FoldersToSearch(PictureFolderName); }
 
-PathString TextureFolder() { return (ResolveFolder(BaseFolder, TextureFolderName) / "").native(); }
+std::vector<PathString> TextureFolders() { return FoldersToSearch(TextureFolderName); }
 
 }  // namespace tapizor

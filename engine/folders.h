@@ -15,11 +15,14 @@ inline constexpr const char* FileMask = "*.tga";  // for both searches
 
 // Sets BaseFolder from `executable` (the running program's own full path)
 // and makes sure the picture folder exists. Never reports a failure: a run
-// without a picture folder simply finds no pictures.
+// without a picture folder simply finds no pictures. With no executable
+// path nothing is made (never in the current folder).
 void PrepareFolders(const Path& executable);
 
-// The folders to search, each ending with a separator.
-PathString PictureFolder();
-PathString TextureFolder();
+// The folders to search, each ending with a separator: every folder of
+// that name in any case (TAPIZOR made by the user beside the tapizor the
+// program made), the exact spelling first. Empty when there is none.
+std::vector<PathString> PictureFolders();
+std::vector<PathString> TextureFolders();
 
 }  // namespace tapizor

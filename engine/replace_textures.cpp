@@ -38,9 +38,9 @@ bool ContainsText(std::string_view text, std::string_view part) {
 
 void Append(RunHost& host, const std::string& text) { host.SetCaption(host.Caption() + text); }
 
-// Takes what CollectFiles gathered under `folder` out of FoundFiles.
-std::vector<PathString> Collect(const PathString& folder) {
-    CollectFiles(folder, FileMask, true);
+// Takes what CollectFiles gathered under `folders` out of FoundFiles.
+std::vector<PathString> Collect(const std::vector<PathString>& folders) {
+    for (const PathString& folder : folders) CollectFiles(folder, FileMask, true);
     std::vector<PathString> found = std::move(FoundFiles);
     FoundFiles.clear();
     return found;
@@ -88,7 +88,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     host.ProcessMessages();
 
     FoundFiles.clear();
-    const std::vector<PathString> SourceImages = Collect(PictureFolder());
+    const std::vector<PathString> SourceImages = Collect(PictureFolders());
     Append(host,
            "using " + std::to_string(SourceImages.size()) + " files as source images" + LineBreak);
     host.ProcessMessages();
@@ -98,7 +98,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
-    const std::vector<PathString> DestinationTextures = Collect(TextureFolder());
+    const std::vector<PathString> DestinationTextures = Collect(TextureFolders());
     const std::string total = std::to_string(DestinationTextures.size());
     Append(host, "using " + total + " files as destination textures (these will appear in doom3)" +
                      LineBreak);

@@ -11,7 +11,11 @@
 //    name, except deleted special textures; nothing else appears;
 //  - copy method: every texture holds its own content or the whole content
 //    of a picture, the pictures are unchanged, and only a copy temporary
-//    (never a collected name) may hold anything else.
+//    (never a collected name) may hold anything else;
+//  - swap method with the picture folder on another file system (a link to
+//    a folder in /dev/shm), where every rename into or out of it is a copy:
+//    as for the swap, except that a move temporary may hold a partial copy
+//    and one content may be under two names (copied, source not yet gone).
 // A run that completes must leave no temporary at all.
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,21 +52,36 @@ std::string Content(const std::string& id, size_t size) {
     return data;
 }
 
+enum Method { Swap, Copy, SwapAcross };
+const char* const MethodNames[] = {"swap", "copy", "swap across file systems"};
+
 struct Layout {
     std::map<std::string, std::string> pictures;  // relative path -> content
     std::map<std::string, std::string> textures;
 };
 
+// A game folder; with `pictureDisk`, its tapizor folder is a link to it.
+struct Game {
+    TempFolder base;
+    std::unique_ptr<TempFolder> pictureDisk;
+    explicit Game(const fs::path& otherFileSystem) {
+        if (otherFileSystem.empty()) return;
+        pictureDisk = std::make_unique<TempFolder>(otherFileSystem);
+        fs::create_directory_symlink(pictureDisk->path(), base.path() / "tapizor");
+    }
+};
+
 // For the copy method, large pictures, so that kills land inside copies;
 // for the swap method, many small files, so that they land between renames.
-Layout MakeGame(const fs::path& base, bool copy, std::mt19937& random) {
+Layout MakeGame(const fs::path& base, Method method, std::mt19937& random) {
+    const bool copy = method == Copy;
     Layout layout;
     for (int i = 0; i < Pictures; ++i) {
         const std::string name = "tapizor/pic" + std::to_string(i) + ".tga";
         layout.pictures[name] =
             Content(name, copy ? (256u << 10) + random() % (768u << 10) : random() % 4096);
     }
-    const int textures = copy ? 30 : 300;
+    const int textures = method == Swap ? 300 : method == Copy ? 30 : 100;
     for (int i = 0; i < textures; ++i) {
         std::string name = "textures/" + std::string(i % 2 ? "walls/" : "floors/") + "t" +
                            std::to_string(i) +
@@ -80,12 +100,18 @@ bool IsSpecial(const std::string& name) {
     return name.find("_s.tga") != std::string::npos || name.find("_local.tga") != std::string::npos;
 }
 
-// Every file now under the game folder (links are not expected here).
-std::map<std::string, std::string> Files(const fs::path& base) {
+// Every file now under the game folder, the picture folder's too when it
+// lies on another disk.
+std::map<std::string, std::string> Files(const Game& game) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(base)) {
-        if (!entry.is_directory())
-            files[fs::relative(entry.path(), base).string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(game.base.path())) {
+        if (!entry.is_directory() && !entry.is_symlink())
+            files[fs::relative(entry.path(), game.base.path()).string()] = ReadFile(entry.path());
+    }
+    if (game.pictureDisk) {
+        for (const auto& entry : fs::recursive_directory_iterator(game.pictureDisk->path()))
+            files["tapizor" / fs::relative(entry.path(), game.pictureDisk->path())] =
+                ReadFile(entry.path());
     }
     return files;
 }
@@ -94,14 +120,19 @@ bool IsSwapTemporary(const std::string& name) { return name.ends_with(SwapSuffix
 bool IsCopyTemporary(const std::string& name) {
     return fs::path(name).filename().string().starts_with(".tapizor-copy-");
 }
+bool IsMoveTemporary(const std::string& name) {
+    return fs::path(name).filename().string().starts_with(".tapizor-move-");
+}
 
 struct Outcome {
     std::string error;  // empty when every invariant held
-    bool swapTemporary = false, copyTemporary = false;
+    bool swapTemporary = false, copyTemporary = false, moveTemporary = false;
 };
 
-Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>& now) {
+Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>& now,
+                  bool across) {
     Outcome out;
+    int duplicates = 0;
     std::map<std::string, int> expected;  // content -> times it must appear
     std::map<std::string, bool> special;
     for (const auto* group : {&layout.pictures, &layout.textures}) {
@@ -111,6 +142,10 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
         }
     }
     for (const auto& [name, content] : now) {
+        if (across && IsMoveTemporary(name)) {
+            out.moveTemporary = true;  // may hold a partial copy: never read
+            continue;
+        }
         if (IsSwapTemporary(name)) {
             out.swapTemporary = true;
         } else if (!name.ends_with(".tga") || IsCopyTemporary(name)) {
@@ -122,7 +157,9 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
             out.error = name + " holds content that never existed";
             return out;
         }
-        if (--it->second < 0) {
+        // Between file systems a content is under both names from when its
+        // copy takes the new name until the old one is removed: one move.
+        if (--it->second < 0 && (!across || ++duplicates > 1)) {
             out.error = "content of " + name + " appears twice";
             return out;
         }
@@ -175,7 +212,8 @@ Outcome CheckCopy(const Layout& layout, const std::map<std::string, std::string>
 
 // Runs the replacement in a child; kills it after `delay` unless negative.
 // Returns how long the child lived.
-Clock::duration RunChild(const fs::path& base, bool copy, Clock::duration delay) {
+Clock::duration RunChild(const fs::path& base, Method method, Clock::duration delay) {
+    const bool copy = method == Copy;
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -201,6 +239,10 @@ Clock::duration RunChild(const fs::path& base, bool copy, Clock::duration delay)
     return Clock::now() - start;
 }
 
+Outcome Check(Method method, const Layout& layout, const std::map<std::string, std::string>& now) {
+    return method == Copy ? CheckCopy(layout, now) : CheckSwap(layout, now, method == SwapAcross);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,42 +255,51 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(seed);
     std::printf("crash test: %d kill points, seed %u\n", kills, seed);
+    const fs::path otherFileSystem = testing::OtherFileSystem();
+    const int methods = otherFileSystem.empty() ? 2 : 3;
+    if (otherFileSystem.empty())
+        std::printf("no second file system (/dev/shm): the swap across file systems is skipped\n");
+    const auto gameFor = [&](Method method) {
+        return std::make_unique<Game>(method == SwapAcross ? otherFileSystem : fs::path());
+    };
 
     // A whole run of each method, timed, with no kill: it must leave no
     // temporary, and gives the range the kill points are spread over.
-    Clock::duration runTime[2];
-    for (int copy = 0; copy < 2; ++copy) {
-        TempFolder game;
-        const Layout layout = MakeGame(game.path(), copy, random);
-        runTime[copy] = RunChild(game.path(), copy, Clock::duration(-1));
-        const auto now = Files(game.path());
-        const Outcome out = copy ? CheckCopy(layout, now) : CheckSwap(layout, now);
-        if (!out.error.empty() || out.swapTemporary || out.copyTemporary) {
-            std::printf("FAIL completed %s run: %s%s\n", copy ? "copy" : "swap", out.error.c_str(),
+    Clock::duration runTime[3];
+    for (int m = 0; m < methods; ++m) {
+        const Method method = static_cast<Method>(m);
+        const auto game = gameFor(method);
+        const Layout layout = MakeGame(game->base.path(), method, random);
+        runTime[m] = RunChild(game->base.path(), method, Clock::duration(-1));
+        const Outcome out = Check(method, layout, Files(*game));
+        if (!out.error.empty() || out.swapTemporary || out.copyTemporary || out.moveTemporary) {
+            std::printf("FAIL completed %s run: %s%s\n", MethodNames[m], out.error.c_str(),
                         out.error.empty() ? "temporary left behind" : "");
             return 1;
         }
     }
 
-    int failures = 0, midCopy = 0, midSwap = 0;
+    int failures = 0, midCopy = 0, midSwap = 0, midMove = 0;
     for (int k = 0; k < kills; ++k) {
-        const bool copy = k % 2;
-        TempFolder game;
-        const Layout layout = MakeGame(game.path(), copy, random);
-        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(runTime[copy]);
+        const Method method = static_cast<Method>(k % methods);
+        const auto game = gameFor(method);
+        const Layout layout = MakeGame(game->base.path(), method, random);
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(runTime[method]);
         const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
-        RunChild(game.path(), copy, delay);
-        const auto now = Files(game.path());
-        const Outcome out = copy ? CheckCopy(layout, now) : CheckSwap(layout, now);
+        RunChild(game->base.path(), method, delay);
+        const Outcome out = Check(method, layout, Files(*game));
         midCopy += out.copyTemporary;
         midSwap += out.swapTemporary;
+        midMove += out.moveTemporary;
         if (!out.error.empty()) {
             ++failures;
-            std::printf("FAIL kill %d (%s method, after %lld us): %s\n", k, copy ? "copy" : "swap",
+            std::printf("FAIL kill %d (%s, after %lld us): %s\n", k, MethodNames[method],
                         static_cast<long long>(delay.count()), out.error.c_str());
         }
     }
-    std::printf("kills inside a copy: %d, between swap renames: %d\n", midCopy, midSwap);
+    std::printf("kills inside a copy: %d, between swap renames: %d, inside a move between file "
+                "systems: %d\n",
+                midCopy, midSwap, midMove);
     std::printf("%d passed, %d failed\n", kills - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "test_support.h"
@@ -148,6 +151,98 @@ TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     EXPECT_EQ(ReadFile(tmp.path() / "outside"), "O");
 }
 
+// A rename between file systems (the picture folder on another disk, or a
+// link to one) moves the file as the kernel's rename would within one.
+TEST(RenameFile, MovesBetweenFileSystemsWholeOrNotAtAll) {
+    const fs::path other = testing::OtherFileSystem();
+    if (other.empty()) GTEST_SKIP() << "no second file system (/dev/shm) to move to";
+    TempFolder here;
+    TempFolder there(other);
+    const std::string big(3 << 20, 'x');
+    WriteFile(here.path() / "big.tga", big);
+    ASSERT_EQ(chmod((here.path() / "big.tga").c_str(), 0640), 0);
+    const auto mtime = fs::last_write_time(here.path() / "big.tga") - std::chrono::hours(50);
+    fs::last_write_time(here.path() / "big.tga", mtime);
+    WriteFile(here.path() / "outside", "O");
+    fs::create_symlink(here.path() / "outside", here.path() / "link.tga");
+    WriteFile(there.path() / "taken.tga", "T");
+
+    ASSERT_TRUE(RenameFile(here.path() / "big.tga", there.path() / "big.tga"));
+    ASSERT_TRUE(RenameFile(here.path() / "link.tga", there.path() / "link.tga"));
+    EXPECT_FALSE(RenameFile(here.path() / "outside", there.path() / "taken.tga"));
+    EXPECT_FALSE(RenameFile(here.path() / "missing.tga", there.path() / "new.tga"));
+    fs::create_directories(here.path() / "folder.tga");
+    EXPECT_FALSE(RenameFile(here.path() / "folder.tga", there.path() / "folder.tga"));
+
+    EXPECT_EQ(Snapshot(here.path()), (std::map<std::string, std::string>{{"outside", "O"}}));
+    EXPECT_TRUE(fs::is_directory(here.path() / "folder.tga"));
+    // Only the two moved files and the one that was there: no temporary.
+    EXPECT_EQ(Snapshot(there.path()),
+              (std::map<std::string, std::string>{{"big.tga", big}, {"taken.tga", "T"}}));
+    EXPECT_EQ(fs::read_symlink(there.path() / "link.tga"), here.path() / "outside");
+    EXPECT_EQ(fs::status(there.path() / "big.tga").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::last_write_time(there.path() / "big.tga"), mtime);
+}
+
+// The copy asks what the user may do with the texture, not with its folder.
+// Needs another user than root, who may write anything: run in a child as
+// the unprivileged user nobody.
+TEST(CopyFile, FollowsTheTexturesPermissionsNotItsFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t nobody = 65534;
+    TempFolder tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    WriteFile(tmp.path() / "pic.tga", "P");
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool ownTexture;  // owned by nobody; else by root, 0644
+        bool makeTexture;
+        bool copied;
+    };
+    for (const Case& c : {Case{"own texture, folder writable", 0755, true, true, true},
+                          Case{"own texture, folder not writable", 0555, true, true, true},
+                          Case{"root's texture, folder writable", 0755, false, true, false},
+                          Case{"new texture, folder not writable", 0555, true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tmp.path() / "dir";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (c.makeTexture) WriteFile(folder / "t.tga", "T");
+        ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+        if (c.makeTexture && c.ownTexture) {
+            ASSERT_EQ(chown((folder / "t.tga").c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                setresuid(nobody, nobody, nobody) != 0)
+                _exit(77);
+            _exit(CopyFile(tmp.path() / "pic.tga", folder / "t.tga") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) {
+            GTEST_SKIP() << "cannot become another user here";
+        }
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.copied);
+        std::map<std::string, std::string> expected;
+        if (c.makeTexture) expected["t.tga"] = c.copied ? "P" : "T";
+        EXPECT_EQ(Snapshot(folder), expected);  // no temporary either
+        if (c.makeTexture) {
+            struct stat st {};
+            ASSERT_EQ(stat((folder / "t.tga").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.ownTexture ? nobody : 0u);  // never changes hands
+        }
+        chmod(folder.c_str(), 0755);
+    }
+}
+
 std::vector<std::string> Names(std::vector<PathString> names) {
     std::sort(names.begin(), names.end());
     return names;
@@ -207,17 +302,36 @@ TEST(ListFolder, MatchesMasksLikeTheWindowsSearch) {
     }
 }
 
-TEST(ResolveFolder, FindsTheFolderInAnyCaseExactSpellingFirst) {
+TEST(FindFolders, FindsEveryFolderOfTheNameInAnyCaseExactSpellingFirst) {
     TempFolder tmp;
     const fs::path& d = tmp.path();
-    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "tapizor");  // none yet
+    EXPECT_TRUE(FindFolders(d, "tapizor").empty());
     WriteFile(d / "tapizor", "a file is not the folder");
     fs::create_directories(d / "TaPizor");
     fs::create_directories(d / "TAPIZOR");
-    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "TAPIZOR");  // first in byte order
+    fs::create_directories(d / "tapizor2");
+    EXPECT_EQ(FindFolders(d, "tapizor"), (std::vector<Path>{d / "TAPIZOR", d / "TaPizor"}));
     fs::remove(d / "tapizor");
     fs::create_directories(d / "tapizor");
-    EXPECT_EQ(ResolveFolder(d, "tapizor"), d / "tapizor");  // exact spelling wins
+    EXPECT_EQ(FindFolders(d, "tapizor"),
+              (std::vector<Path>{d / "tapizor", d / "TAPIZOR", d / "TaPizor"}));
+}
+
+// Started by a path, as exec was given it: relative ones against the folder
+// the program was started from, links and all, never resolved.
+TEST(AbsoluteStartPath, KeepsThePathTheProgramWasStartedBy) {
+    struct Case {
+        std::string started;
+        Path startFolder, expected;
+    };
+    for (const Case& c : {Case{"/game/base/tapizor.bin", "/home/me", "/game/base/tapizor.bin"},
+                          Case{"./tapizor.bin", "/game/base", "/game/base/tapizor.bin"},
+                          Case{"base/tapizor.bin", "/game", "/game/base/tapizor.bin"},
+                          Case{"../base/tapizor.bin", "/game/bin", "/game/base/tapizor.bin"},
+                          Case{"tapizor.bin", "", ""}, Case{"", "/game/base", ""}}) {
+        SCOPED_TRACE(c.started);
+        EXPECT_EQ(AbsoluteStartPath(c.started, c.startFolder), c.expected);
+    }
 }
 
 #endif  // _WIN32

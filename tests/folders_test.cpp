@@ -29,8 +29,21 @@ TEST(PrepareFolders, CreatesThePictureFolderBesideTheExecutableNotTheCurrentFold
     EXPECT_EQ(BaseFolder.native().back(), Path::preferred_separator);
     EXPECT_TRUE(fs::is_directory(game.path() / "base/tapizor"));
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-    EXPECT_EQ(PictureFolder(), (game.path() / "base" / "tapizor" / "").native());
-    EXPECT_EQ(TextureFolder(), (game.path() / "base" / "textures" / "").native());
+    EXPECT_EQ(PictureFolders(), std::vector{(game.path() / "base" / "tapizor" / "").native()});
+    EXPECT_TRUE(TextureFolders().empty());  // never made by the program
+    fs::create_directories(game.path() / "base" / "textures");
+    EXPECT_EQ(TextureFolders(), std::vector{(game.path() / "base" / "textures" / "").native()});
+}
+
+TEST(PrepareFolders, WithoutAnExecutablePathMakesNothingAnywhere) {
+    TempFolder elsewhere;
+    const fs::path saved = fs::current_path();
+    fs::current_path(elsewhere.path());
+    PrepareFolders(Path());
+    const std::vector<PathString> pictures = PictureFolders();
+    fs::current_path(saved);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_TRUE(pictures.empty());
 }
 
 #ifndef _WIN32  // there the file system ignores case by itself
@@ -38,10 +51,24 @@ TEST(PrepareFolders, UsesTheFoldersTheUserMadeInCapitals) {
     TempFolder game;
     WriteFile(game.path() / "TAPIZOR/pic.tga", "P");
     fs::create_directories(game.path() / "TEXTURES");
-    PrepareFolders(game.path() / "tapizor");
+    PrepareFolders(game.path() / "tapizor.bin");
     EXPECT_FALSE(fs::exists(game.path() / "tapizor"));
-    EXPECT_EQ(PictureFolder(), game.path() / "TAPIZOR/");
-    EXPECT_EQ(TextureFolder(), game.path() / "TEXTURES/");
+    EXPECT_EQ(PictureFolders(), std::vector<PathString>{game.path() / "TAPIZOR/"});
+    EXPECT_EQ(TextureFolders(), std::vector<PathString>{game.path() / "TEXTURES/"});
+}
+
+// The user follows the instructions to the letter after the first start
+// made "tapizor": both spellings are searched, the exact one first.
+TEST(PrepareFolders, SearchesEverySpellingOfEachFolder) {
+    TempFolder game;
+    PrepareFolders(game.path() / "tapizor.bin");
+    fs::create_directories(game.path() / "TAPIZOR");
+    fs::create_directories(game.path() / "Textures");
+    fs::create_directories(game.path() / "TEXTURES");
+    EXPECT_EQ(PictureFolders(),
+              (std::vector<PathString>{game.path() / "tapizor/", game.path() / "TAPIZOR/"}));
+    EXPECT_EQ(TextureFolders(),
+              (std::vector<PathString>{game.path() / "TEXTURES/", game.path() / "Textures/"}));
 }
 #endif
 
@@ -67,7 +94,7 @@ TEST(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt) {
             _exit(77);
         if (chdir("/") != 0) _exit(1);
         PrepareFolders("/tapizor");
-        _exit(BaseFolder == "/" && PictureFolder() == "/tapizor/" ? 0 : 1);
+        _exit(BaseFolder == "/" && PictureFolders() == std::vector<PathString>{"/tapizor/"} ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "collect_files.h"
 #include "folders.h"
 #include "test_support.h"
@@ -50,7 +52,7 @@ protected:
     // The textures in the order the run will take them.
     std::vector<std::string> TextureOrder() {
         FoundFiles.clear();
-        CollectFiles(TextureFolder(), "*.tga", true);
+        for (const PathString& folder : TextureFolders()) CollectFiles(folder, "*.tga", true);
         std::vector<std::string> order;
         for (const PathString& p : FoundFiles)
             order.push_back(Path(p).lexically_relative(base.path()).generic_string());
@@ -204,6 +206,45 @@ TEST_F(Game, AStaleSwapTemporaryRefusesAllThreeMovesAndChangesNothing) {
                                  "all files processed, click OK to close tapizor"}));
     EXPECT_EQ(Now(), before);
 }
+
+#ifndef _WIN32  // one folder there, whatever the spelling
+// A user who makes TAPIZOR after the first start made tapizor: the
+// pictures in it are found, and both spellings of textures are searched.
+TEST_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders) {
+    WriteFile(base.path() / "TAPIZOR/p.tga", "P");
+    Texture("a.tga", "A");
+    WriteFile(base.path() / "TEXTURES/b.tga", "B");
+    host.checked = true;
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.captions.at(3), Note + Tip + Wait + "using 1 files as source images\r\n");
+    EXPECT_EQ(Now(), (Files{{"TAPIZOR/p.tga", "P"}, {"textures/a.tga", "P"}, {"TEXTURES/b.tga", "P"}}));
+    EXPECT_TRUE(fs::is_directory(base.path() / "tapizor"));
+}
+
+// The picture folder is a link to another disk: each swap moves files
+// between file systems and must end as it does on one.
+TEST_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem) {
+    const fs::path other = testing::OtherFileSystem();
+    if (other.empty()) GTEST_SKIP() << "no second file system (/dev/shm) to keep pictures on";
+    TempFolder disk(other);
+    fs::remove(base.path() / "tapizor");
+    fs::create_directory_symlink(disk.path(), base.path() / "tapizor");
+    Picture("p.tga", "P");
+    Picture("q.tga", "Q");
+    for (const char* name : {"1.tga", "a/2.tga", "3.tga"}) Texture(name, name);
+    std::multiset<std::string> before;
+    for (const auto& [name, content] : Now()) before.insert(content);
+    before.merge(std::multiset<std::string>{"P", "Q"});
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"all files processed, click OK to close tapizor"});
+    std::multiset<std::string> after;
+    for (const auto& [name, content] : Now()) after.insert(content);
+    for (const auto& [name, content] : Snapshot(disk.path())) after.insert(content);
+    EXPECT_EQ(after, before);  // every file once, nothing under a temporary name
+    for (const char* name : {"1.tga", "a/2.tga", "3.tga"})
+        EXPECT_TRUE(ReadFile(In(std::string("textures/") + name)) != name);
+}
+#endif
 
 TEST_F(Game, ReportsEachFailedOperationAndGoesOn) {
     Picture("p.tga", "P");

@@ -1,6 +1,11 @@
 // Real temporary folders and a recording host for the engine's tests.
 #pragma once
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,11 +25,11 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
 public:
-    TempFolder() {
+    // Under `parent` when given (another file system, say).
+    explicit TempFolder(const fs::path& parent = fs::temp_directory_path()) {
         std::random_device random;
         for (int attempt = 0; path_.empty() && attempt < 100; ++attempt) {
-            const fs::path candidate =
-                fs::temp_directory_path() / ("tapizor-test-" + std::to_string(random()));
+            const fs::path candidate = parent / ("tapizor-test-" + std::to_string(random()));
             if (fs::create_directory(candidate)) path_ = candidate;
         }
         if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
@@ -48,6 +53,20 @@ public:
 private:
     fs::path path_;
 };
+
+#ifndef _WIN32
+// A folder on another file system than the temporary folder, where a rename
+// between the two cannot be done by the kernel: the shared-memory tmpfs.
+// Empty where there is none.
+inline fs::path OtherFileSystem() {
+    struct stat here {}, there {};
+    const fs::path shm = "/dev/shm";
+    if (stat(fs::temp_directory_path().c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev || access(shm.c_str(), W_OK) != 0)
+        return fs::path();
+    return shm;
+}
+#endif
 
 // Read-only as the program sees it: no write permission bits (POSIX), the
 // read-only attribute (Windows).
