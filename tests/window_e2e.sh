@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real program in a real X window (Xvfb), driven by keyboard and window
 # close requests as a user would.
-# Usage: window_e2e.sh TAPIZOR_BIN SAMPLE_GAME CLOSE_WINDOW
+# Usage: window_e2e.sh TAPIZOR_BIN SAMPLE_GAME CLOSE_WINDOW SLOW_RENAME_SO
 set -euo pipefail
 tapizor=$1
 sample_game=$2
 close_window=$3
+slow_rename=$4
 # shellcheck source=../scripts/x11.sh
 source "$(dirname "$0")/../scripts/x11.sh"
 
@@ -24,13 +25,43 @@ fail() {
   exit 1
 }
 
-# Lays out game folder $1 with the program in it and starts it from /.
-start() {
-  "$sample_game" "$1" 30
-  cp "$tapizor" "$1/tapizor.bin"
-  (cd / && exec "$1/tapizor.bin" 2>>"$work/app.log") &
+# Starts program $1 from / (with its environment given after it), and
+# waits for its window.
+launch() {
+  local program=$1
+  shift
+  (cd / && exec env "$@" "$program" 2>>"$work/app.log") &
   app_pid=$!
   main=$(wait_window '^tapizor 1\.3\.2 \(2007 08 01\)$' "$app_pid") || fail "main window did not appear"
+}
+
+# Whether a message box of the program is open now.
+box_open() { xdotool search --name '^tapizor$' >/dev/null 2>&1; }
+
+# Answers every box with Enter until the program ends; prints how many.
+answer_boxes() {
+  local n=0
+  while kill -0 "$app_pid" 2>/dev/null; do
+    if box=$(xdotool search --name '^tapizor$' 2>/dev/null | tail -n 1) && [ -n "$box" ]; then
+      xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+      n=$((n + 1))
+      while xdotool search --name '^tapizor$' 2>/dev/null | grep -qx "$box"; do sleep 0.05; done
+    fi
+    sleep 0.05
+  done
+  echo "$n"
+}
+
+# A game folder $1 with one picture and three textures, each with a stale
+# swap temporary beside it: every swap of them fails with three boxes.
+stale_game() {
+  mkdir -p "$1/tapizor" "$1/textures"
+  echo picture > "$1/tapizor/p.tga"
+  for t in a b c; do
+    echo "texture $t" > "$1/textures/$t.tga"
+    echo "earlier run" > "$1/textures/$t.tgar74gduetyt3gdte"
+  done
+  cp "$tapizor" "$1/tapizor.bin"
 }
 
 # Waits for the program to end; fails unless it exits with 0.
@@ -41,44 +72,99 @@ finish() {
   [ "$rc" -eq 0 ] || fail "tapizor exited with $rc"
 }
 
-# Content hashes of the files under tapizor/ and textures/ of game $1.
+# Content hashes of the files under tapizor/ and textures/ of game $1
+# (either may be missing).
 contents() {
-  (cd "$1" && find tapizor textures -type f -exec sha256sum {} + | cut -d' ' -f1 | sort)
+  (cd "$1" && { find tapizor textures -type f -exec sha256sum {} + 2>/dev/null || true; } |
+    cut -d' ' -f1 | sort)
 }
 
 start_xvfb "$work" || fail "no X server"
 
-# 1. Enter runs the swap; the final box is answered; the program ends.
+# 1. Enter with Shift, Ctrl or Alt does nothing; Enter runs the swap; a
+#    Space while the first texture is in hand does not tick the check box
+#    (the hidden button must not hand it the focus); the final box is
+#    answered; the program ends.
 game=$work/run
 "$sample_game" "$work/expected" 30
 # What the swap must keep: every picture and every texture that is not a
 # specular or normal map, each exactly once.
 (cd "$work/expected" && find tapizor textures -type f ! -iname '*_s.tga' ! -iname '*_local.tga' \
   -exec sha256sum {} + | cut -d' ' -f1 | sort) > "$work/before"
-start "$game"
+"$sample_game" "$game" 30
+cp "$tapizor" "$game/tapizor.bin"
+contents "$game" > "$work/untouched"
+launch "$game/tapizor.bin" LD_PRELOAD="$slow_rename" TAPIZOR_SLOW_MS=1500
 xdotool windowfocus --sync "$main"
+xdotool key shift+Return ctrl+Return alt+Return shift+KP_Enter
+sleep 0.5
+! box_open || fail "a modified Enter started the run"
+contents "$game" | cmp -s "$work/untouched" - || fail "a modified Enter changed files"
 xdotool key Return
+sleep 0.5
+xdotool key space
 box=$(wait_window '^tapizor$' "$app_pid") || fail "final message box did not appear"
 xdotool windowfocus --sync "$box"
 xdotool key Return
 finish
-contents "$game" | cmp -s "$work/before" - || fail "files were lost or changed by the swap"
+contents "$game" | cmp -s "$work/before" - || fail "files were lost or changed by the swap (copied?)"
 if find "$game/textures" -iname '*_s.tga' -o -iname '*_local.tga' | grep -q .; then
   fail "special textures were not deleted"
 fi
 [ -z "$(find "$game" -name '*r74gduetyt3gdte')" ] || fail "a swap temporary was left behind"
-echo "ok: Enter, final box, exit 0, files swapped"
+echo "ok: modified Enter ignored, Enter runs, Space mid-run ignored, final box, exit 0, files swapped"
 
 # 2. Closing the window before the run ends the program and touches nothing.
+#    Started through a link from elsewhere, it works beside the link.
 game=$work/close
-start "$game"
+"$sample_game" "$game" 30
+rm -rf "$game/tapizor"
+mkdir -p "$work/build"
+cp "$tapizor" "$work/build/tapizor.bin"
+ln -s "$work/build/tapizor.bin" "$game/tapizor.bin"
 contents "$game" > "$work/untouched"
+launch "$game/tapizor.bin"
 "$close_window" "$main"
 finish
+[ -d "$game/tapizor" ] || fail "started through a link, the picture folder was not made beside it"
+[ ! -e "$work/build/tapizor" ] || fail "started through a link, it worked beside the link's target"
 contents "$game" | cmp -s "$work/untouched" - || fail "closing before the run changed files"
-echo "ok: close before the run, exit 0, nothing touched"
+echo "ok: started through a link, close before the run, exit 0, nothing touched"
 
-# 3. A close while a message box is open is ignored: the box stays until it
+# 3. A close made while a texture is in hand, before its failures show
+#    boxes: no box appears, the run stops after that texture.
+game=$work/close-in-hand
+stale_game "$game"
+contents "$game" > "$work/untouched"
+launch "$game/tapizor.bin" LD_PRELOAD="$slow_rename" TAPIZOR_SLOW_MS=1500
+xdotool windowfocus --sync "$main"
+xdotool key Return
+sleep 0.5
+"$close_window" "$main"
+boxes=$(answer_boxes)
+finish
+[ "$boxes" -eq 0 ] || fail "$boxes boxes appeared after the close"
+contents "$game" | cmp -s "$work/untouched" - || fail "textures after the close were handled"
+echo "ok: close while a texture is in hand: no box, exit 0, nothing more done"
+
+# 4. A click on the check box while a texture is in hand, before its boxes:
+#    it reaches the check box, so the other textures are copied.
+game=$work/click-in-hand
+stale_game "$game"
+launch "$game/tapizor.bin" LD_PRELOAD="$slow_rename" TAPIZOR_SLOW_MS=1500
+xdotool windowfocus --sync "$main"
+xdotool key Return
+sleep 0.5
+xdotool mousemove --window "$main" 40 256 click 1
+boxes=$(answer_boxes)
+wait "$app_pid" || fail "tapizor exited with an error"
+app_pid=""
+[ "$boxes" -eq 4 ] || fail "expected 3 cannot-move boxes and the final one, saw $boxes"
+copies=$(grep -lx picture "$game"/textures/*.tga | wc -l)
+[ "$copies" -eq 2 ] || fail "the click did not switch the method: $copies textures copied"
+echo "ok: a click while a texture is in hand reaches the check box"
+
+# 5. A close while a message box is open is ignored: the box stays until it
 #    is answered, then the program ends.
 game=$work/box
 mkdir -p "$game/textures"

@@ -220,6 +220,48 @@ private slots:
         QCOMPARE(IsCountOnlyChange(before.toStdString(), after.toStdString()), countOnly);
     }
 
+    // Enter with Shift, Ctrl or Alt held presses nothing, wherever the focus.
+    void modifiedEnterStartsNothing() {
+        Open(1);
+        const auto before = Snapshot(Base());
+        for (QWidget* focus : {static_cast<QWidget*>(form->Button1),
+                               static_cast<QWidget*>(form->CheckBox1)}) {
+            for (Qt::KeyboardModifier modifier :
+                 {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+                focus->setFocus();
+                QTest::keyClick(focus, Qt::Key_Return, modifier);
+                QTest::keyClick(focus, Qt::Key_Enter, modifier | Qt::KeypadModifier);
+            }
+        }
+        QVERIFY(form->Button1->isVisible());
+        QCOMPARE(form->Caption(), std::string(Instructions));
+        QCOMPARE(Snapshot(Base()), before);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // Space starts the run; the focus must not pass to the check box as the
+    // button hides, or a second Space would switch the method mid-run.
+    void secondSpaceLeavesTheMethodAlone() {
+        Open(3);
+        QWidget* focusAfterHide = nullptr;
+        bool tabReachesCheckBox = false;
+        At([this] { return LabelEndsWith("please wait\n"); },
+           [&] {
+               focusAfterHide = QApplication::focusWidget();
+               QTest::keyClick(focusAfterHide ? focusAfterHide : form.get(), Qt::Key_Space);
+               QTest::keyClick(form.get(), Qt::Key_Tab);
+               tabReachesCheckBox = QApplication::focusWidget() == form->CheckBox1;
+           });
+        const int rc = RunUntilExit(
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+        QCOMPARE(rc, 0);
+        QVERIFY(focusAfterHide != form->CheckBox1);
+        QVERIFY(tabReachesCheckBox);
+        QVERIFY(!form->CheckBox1->isChecked());
+        QCOMPARE(Count("P"), 1);  // every texture swapped, none copied
+        QCOMPARE(Count("T"), 3);
+    }
+
     void enterDoesNothingOnceTheButtonIsHidden() {
         Open(1);
         const auto before = Snapshot(Base());
@@ -290,6 +332,8 @@ private slots:
                                            << "Tapizor";
         QTest::newRow("mixed") << "mY-Tool"
                                << "my-tool";
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("TÉST.bin")
+                                              << QString::fromUtf8("Tést");
     }
     void messageBoxesCarryTheApplicationTitle() {
         QFETCH(QString, exeName);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -35,6 +36,36 @@ QFont WindowFont() {
     font.setStretch(QFont::SemiCondensed);  // the face's own width, should the family be merged
     font.setPointSize(DesignPointSize);
     return font;
+}
+
+// Enter with Shift, Ctrl or Alt held, which presses no default button
+// (Qt's button takes it while focused, its dialog takes keypad Enter).
+bool IsModifiedEnter(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+
+class DefaultButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (IsModifiedEnter(event)) {
+            event->ignore();  // on to the window, which leaves it alone too
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// The application's title: the executable's name cut at its first dot,
+// every letter after the first in lower case, whatever its script.
+QString Title(const Path& executable) {
+    QString name = QFile::decodeName(QByteArray::fromStdString(executable.filename().native()));
+    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    const qsizetype first = name.size() > 1 && name[0].isHighSurrogate() ? 2 : 1;
+    return name.left(first) + name.mid(first).toLower();
 }
 
 // A check box that toggles on a click anywhere in its rectangle, as a
@@ -75,7 +106,7 @@ TForm2::TForm2(const Path& executable) {
     // would otherwise pay for every time.
     Label1->setFixedSize(Label1->size());
 
-    Button1 = new QPushButton(QString::fromUtf8(ButtonCaption), this);
+    Button1 = new DefaultButton(QString::fromUtf8(ButtonCaption), this);
     Button1->setDefault(true);
     place(Button1, ButtonRect);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -86,7 +117,7 @@ TForm2::TForm2(const Path& executable) {
     setTabOrder(Button1, CheckBox1);
     Button1->setFocus();
 
-    title_ = ApplicationTitle(PathBytes(executable.filename().native()));
+    title_ = Title(executable);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate(executable);
@@ -104,7 +135,13 @@ void TForm2::Button1Click() {
     Label1->setUpdatesEnabled(true);  // the last count is painted too
 }
 
-void TForm2::Hide() { Button1->hide(); }
+void TForm2::Hide() {
+    // Hidden, the focused button would hand the focus on to the check box,
+    // where the next Space would switch the method mid-run. The window
+    // keeps it; Tab still reaches the check box.
+    if (Button1->hasFocus()) setFocus(Qt::OtherFocusReason);
+    Button1->hide();
+}
 
 std::string TForm2::Caption() { return statusBytes_; }
 
@@ -129,9 +166,13 @@ void TForm2::ProcessMessages() {
 }
 
 void TForm2::ShowMessage(const std::string& text) {
+    // What the user did before the box appears (a close, a click on the
+    // check box) is taken up first: once the box is open the main window is
+    // blocked and Qt would drop it.
+    ProcessMessages();
     if (terminated_) return;          // the box would close by itself at once
     Label1->setUpdatesEnabled(true);  // the status behind the box is current
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), DisplayText(text),
+    QMessageBox box(QMessageBox::NoIcon, title_, DisplayText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setFont(font());
@@ -155,6 +196,14 @@ void TForm2::closeEvent(QCloseEvent* event) {
     // idle application) to finish.
     event->ignore();
     Terminate();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (IsModifiedEnter(event)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // Escape does nothing here.

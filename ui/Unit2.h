@@ -34,13 +34,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
     void FormCreate(const tapizor::Path& executable);
     void Button1Click();
 
-    std::string title_;        // caption of the message boxes
+    QString title_;            // caption of the message boxes
     std::string statusBytes_;  // the label's text as bytes, names undecoded
     QElapsedTimer lastPaint_;  // when the label was last let paint
     bool terminated_ = false;

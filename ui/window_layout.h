@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 
 namespace tapizor {
 
@@ -58,16 +57,6 @@ inline bool IsCountOnlyChange(const std::string& before, const std::string& afte
     return lastLine != std::string::npos &&
            after.compare(0, lastLine + 1, before, 0, lastLine + 1) == 0 &&
            after.find('\n', lastLine + 1) == std::string::npos;
-}
-
-// The application's title, carried by its message boxes: the executable's
-// file name cut at its first dot, every letter after the first in lower case.
-inline std::string ApplicationTitle(std::string_view executableFileName) {
-    std::string title(executableFileName.substr(0, executableFileName.find('.')));
-    for (size_t i = 1; i < title.size(); ++i) {
-        if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
-    }
-    return title;
 }
 
 }  // namespace tapizor

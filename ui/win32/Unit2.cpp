@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include <algorithm>
+
 #include "folders.h"
 #include "replace_textures.h"
 #include "window_layout.h"
@@ -44,6 +46,22 @@ HFONT WindowFont(HWND window, int dpi, int labelWidth, int labelHeight) {
     }
     ReleaseDC(window, dc);
     return font;
+}
+
+// The application's title: the executable's name cut at its first dot,
+// every letter after the first in lower case, whatever its script.
+std::wstring Title(const Path& executable) {
+    std::wstring name = executable.filename().native();
+    name.resize(std::min(name.find(L'.'), name.size()));
+    const size_t first = name.size() > 1 && IS_HIGH_SURROGATE(name[0]) ? 2 : 1;
+    if (name.size() > first) CharLowerBuffW(name.data() + first, DWORD(name.size() - first));
+    return name;
+}
+
+// Enter with Shift, Ctrl or Alt held: the default button ignores it.
+bool IsModifiedEnter(const MSG& msg) {
+    return (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == VK_RETURN &&
+           (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0);
 }
 
 }  // namespace
@@ -93,11 +111,12 @@ TForm2::TForm2(const Path& executable) {
     };
     // SS_NOPREFIX: an "&" in a file name is shown, not taken as a shortcut.
     Label1 = control(L"STATIC", LabelPlaceholder, SS_LEFT | SS_NOPREFIX, LabelRect, -1);
-    Button1 = control(L"BUTTON", ButtonCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, ButtonRect, IDOK);
+    Button1 = control(L"BUTTON", ButtonCaption, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
+                      ButtonRect, IDOK);
     CheckBox1 =
         control(L"BUTTON", CheckBoxCaption, BS_AUTOCHECKBOX | WS_TABSTOP, CheckBoxRect, CheckBoxId);
 
-    title_ = Wide(ApplicationTitle(PathBytes(executable.filename().native())));
+    title_ = Title(executable);
     FormCreate(executable);
 }
 
@@ -129,11 +148,28 @@ bool TForm2::Dispatch(MSG& msg) {
         terminated_ = true;
         return false;
     }
-    // Tab, the arrows, Enter (IDOK: Button1) and Space, as in a dialog.
+    if (IsModifiedEnter(msg)) return true;
+    if (msg.message == WM_KEYDOWN && MoveFocusByArrow(msg.wParam)) return true;
+    // Tab, Enter (IDOK: Button1) and Space, as in a dialog.
     if (!IsDialogMessageW(Form2, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // The dialog manager takes the default look off the button when the
+    // focus leaves it; Enter still presses it, so it keeps the look.
+    if (IsWindowVisible(Button1) && (GetWindowLongW(Button1, GWL_STYLE) & 0x0F) != BS_DEFPUSHBUTTON)
+        SendMessageW(Button1, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    return true;
+}
+
+// The arrow keys move the focus between the button and the check box, the
+// one group of the window (what the dialog manager does for a dialog).
+bool TForm2::MoveFocusByArrow(WPARAM key) {
+    if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT) return false;
+    const HWND focus = GetFocus();
+    if (focus != Button1 && focus != CheckBox1) return false;
+    const HWND other = focus == Button1 ? CheckBox1 : Button1;
+    if (IsWindowVisible(other)) SetFocus(other);
     return true;
 }
 
@@ -162,6 +198,10 @@ LRESULT CALLBACK TForm2::WindowProc(HWND window, UINT message, WPARAM w, LPARAM 
             // button starts nothing. Escape (IDCANCEL) does nothing.
             if (LOWORD(w) == IDOK && form && IsWindowVisible(form->Button1)) form->Button1Click();
             return 0;
+        case DM_GETDEFID:
+            // Asked when the focus moves: the button keeps its default look
+            // while the check box has the focus, as long as it is shown.
+            return form && IsWindowVisible(form->Button1) ? MAKELRESULT(IDOK, DC_HASDEFID) : 0;
         case WM_CLOSE:
             // The window stays until the process ends; a close asks the
             // run (or the idle application) to finish.
@@ -172,7 +212,12 @@ LRESULT CALLBACK TForm2::WindowProc(HWND window, UINT message, WPARAM w, LPARAM 
     }
 }
 
-void TForm2::Hide() { ShowWindow(Button1, SW_HIDE); }
+void TForm2::Hide() {
+    // The keyboard focus stays with the window, never on the hidden button
+    // nor the check box (where a second Space would switch the method).
+    if (GetFocus() == Button1) SetFocus(Form2);
+    ShowWindow(Button1, SW_HIDE);
+}
 
 std::string TForm2::Caption() { return statusBytes_; }
 
@@ -196,6 +241,9 @@ void TForm2::ProcessMessages() {
 }
 
 void TForm2::ShowMessage(const std::string& text) {
+    // What the user did before the box appears (a close, a click on the
+    // check box) is taken up first, not left to the box's own loop.
+    ProcessMessages();
     if (terminated_) return;  // the box would close by itself at once
     PaintLabel(true);         // the status behind the box is current
     // A quit message ends the box's own loop and is posted again; the next

@@ -40,6 +40,7 @@ private:
     void Button1Click();
     // Handles one message; false once the quit request is taken up.
     bool Dispatch(MSG& msg);
+    bool MoveFocusByArrow(WPARAM key);
 
     std::wstring title_;       // caption of the message boxes
     std::string statusBytes_;  // the label's text, UTF-8
