@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program in a real X window (Xvfb), driven by keyboard and window
 # close requests as a user would.
-# Usage: window_e2e.sh TAPIZOR_BIN SAMPLE_GAME CLOSE_WINDOW SLOW_RENAME_SO
+# The program is the one a player gets: unpacked from the Linux bundle.
+# Usage: window_e2e.sh LINUX_BUNDLE SAMPLE_GAME CLOSE_WINDOW SLOW_RENAME_SO
 set -euo pipefail
-tapizor=$1
+bundle=$1
 sample_game=$2
 close_window=$3
 slow_rename=$4
@@ -19,6 +20,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+[ -f "$bundle" ] || { echo "FAIL: no bundle $bundle (cmake --build build --target package)" >&2; exit 1; }
+mkdir "$work/bundle"
+tar xzf "$bundle" -C "$work/bundle"
+tapizor=$work/bundle/tapizor.bin
 fail() {
   echo "FAIL: $*" >&2
   [ -s "$work/app.log" ] && sed 's/^/  tapizor: /' "$work/app.log" >&2

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks the two bundles a player downloads: exactly the files they must
+# hold, at the top (they are unpacked straight into the game's base
+# folder), the guide's line ends for each system, and that the guide's
+# extraction command takes exactly the seven texture folders from a pak.
+# Usage: bundles_test.sh LINUX_TAR_GZ WINDOWS_ZIP
+set -euo pipefail
+linux=$(realpath "$1")
+windows=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+listing() { cmake -E tar tf "$1" | sort | tr '\n' ' '; }
+
+expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor.bin "
+[ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
+expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor.exe "
+[ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
+echo "ok: $(basename "$linux"): $(listing "$linux")"
+echo "ok: $(basename "$windows"): $(listing "$windows")"
+
+mkdir "$work/linux" "$work/windows"
+(cd "$work/linux" && cmake -E tar xf "$linux")
+(cd "$work/windows" && cmake -E tar xf "$windows")
+[ -x "$work/linux/tapizor.bin" ] || fail "tapizor.bin is not executable"
+cmp -s "$work/linux/autoexec.cfg" "$work/windows/autoexec.cfg" || fail "the two autoexec.cfg differ"
+! grep -q $'\r' "$work/linux/tapizor-guide.txt" || fail "the Linux guide has CR LF line ends"
+[ "$(grep -c $'\r$' "$work/windows/tapizor-guide.txt")" -eq "$(wc -l < "$work/windows/tapizor-guide.txt")" ] ||
+  fail "the Windows guide does not end every line with CR LF"
+tr -d '\r' < "$work/windows/tapizor-guide.txt" | cmp -s - "$work/linux/tapizor-guide.txt" ||
+  fail "the two guides differ in more than line ends"
+for package in libqt6widgets6 qt6-qpa-plugins qt6-qtbase-gui qt6-base; do
+  grep -q "$package" "$work/linux/tapizor-guide.txt" || fail "the guide does not name $package"
+done
+echo "ok: both guides the same text, CR LF for Windows; runtime packages named"
+
+# A pak with textures inside and outside the seven folders; the guide's
+# command, run in base, must take the seven and nothing else.
+mkdir -p "$work/pak" "$work/base"
+for f in base_floor/a base_wall/sub/b caves/c enpro/d hell/e mcity/f outside/g \
+         alphalabs1/x base_trim/y; do
+  mkdir -p "$work/pak/textures/$(dirname "$f")"
+  echo "$f" > "$work/pak/textures/$f.tga"
+done
+mkdir -p "$work/pak/dds/textures/base_wall" && echo dds > "$work/pak/dds/textures/base_wall/b.dds"
+(cd "$work/pak" && cmake -E tar cf "$work/base/pak004.pk4" --format=zip textures dds)
+command=$(grep -E '^ +unzip .*pak004\.pk4' "$work/linux/tapizor-guide.txt" | sed 's/^ *//')
+[ -n "$command" ] || fail "no unzip command in the guide"
+(cd "$work/base" && bash -c "$command" >/dev/null)
+got=$(cd "$work/base" && find textures -type f | sort | tr '\n' ' ')
+want="textures/base_floor/a.tga textures/base_wall/sub/b.tga textures/caves/c.tga textures/enpro/d.tga textures/hell/e.tga textures/mcity/f.tga textures/outside/g.tga "
+[ "$got" = "$want" ] || fail "the guide's unzip command extracted: $got"
+[ ! -e "$work/base/dds" ] || fail "the guide's unzip command extracted dds/"
+echo "ok: the guide's unzip command extracts the seven texture folders only"
