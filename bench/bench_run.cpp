@@ -4,8 +4,10 @@
 //   tapizor-bench make DIR TEXTURES [PICTURES]  lay out a game folder
 //   tapizor-bench engine DIR swap|copy          the run with a host that
 //                                               only keeps the status text
-//   tapizor-bench bare DIR swap|copy            the same walk and the bare
-//                                               system calls, nothing else
+//   tapizor-bench bare DIR swap|exchange|copy   the same walk and the bare
+//                                               system calls, nothing else:
+//                                               three renames, one lstat
+//                                               and one exchange, or a copy
 //   tapizor-bench window DIR swap|copy          the run in the real window
 #include <fcntl.h>
 #include <stdio.h>
@@ -73,16 +75,16 @@ std::vector<PathString> Collect(const std::vector<PathString>& folders) {
 }
 
 // The least the run could do: the same walks, the same draws, and for each
-// texture three renameat2 calls or one kernel copy into a new file renamed
-// over the texture.
-void Bare(bool copy) {
+// texture three renameat2 calls, a look for the temporary name and one
+// exchange, or one kernel copy into a new file renamed over the texture.
+void Bare(const std::string& method) {
     const std::vector<PathString> pictures = Collect(PictureFolders());
     const std::vector<PathString> textures = Collect(TextureFolders());
     std::mt19937_64 random(1);
     std::uniform_int_distribution<size_t> pick(0, pictures.size() - 1);
     for (const PathString& dst : textures) {
         const PathString& src = pictures[pick(random)];
-        if (copy) {
+        if (method == "copy") {
             const int in = open(src.c_str(), O_RDONLY);
             std::string tmp = dst.substr(0, dst.rfind('/') + 1) + ".copy-XXXXXX";
             const int out = mkstemp(tmp.data());
@@ -91,6 +93,10 @@ void Bare(bool copy) {
             close(out);
             close(in);
             rename(tmp.c_str(), dst.c_str());
+        } else if (method == "exchange") {
+            struct stat st {};
+            if (lstat((dst + SwapSuffix).c_str(), &st) != 0)
+                renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE);
         } else {
             const std::string tmp = dst + SwapSuffix;
             renameat2(AT_FDCWD, dst.c_str(), AT_FDCWD, tmp.c_str(), RENAME_NOREPLACE);
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
         seconds = Seconds(start);
     } else if (command == "bare") {
         const auto start = Clock::now();
-        Bare(copy);
+        Bare(argc > 3 ? argv[3] : "swap");
         seconds = Seconds(start);
     } else if (command == "window") {
         QApplication application(argc, argv);

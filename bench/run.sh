@@ -74,17 +74,29 @@ for n in $sizes; do
   row[walk,$n]="$(ms "$walk") / $(ms "$find") ms = $(ratio "$walk" "$find")x"
 
   for method in swap copy; do
-    : > "$work/engine" ; : > "$work/bare"
-    for _ in $(seq "$reps"); do  # alternated, so drift hits both alike
+    # The floors: the bare system calls. The swap has two: three renames,
+    # and one look for the temporary name plus one exchange.
+    floors=("$method")
+    [ "$method" = swap ] && floors=(swap exchange)
+    : > "$work/engine"
+    for floor in "${floors[@]}"; do : > "$work/bare-$floor"; done
+    for _ in $(seq "$reps"); do  # alternated, so drift hits all alike
       "$bench" engine "$game" "$method" >> "$work/engine"
-      "$bench" bare "$game" "$method" >> "$work/bare"
+      for floor in "${floors[@]}"; do "$bench" bare "$game" "$floor" >> "$work/bare-$floor"; done
     done
     engine=$(median < "$work/engine")
-    bare=$(median < "$work/bare")
-    row[$method,$n]="$(us_per "$engine" "$n") / $(us_per "$bare" "$n") us = $(ratio "$engine" "$bare")x"
+    for floor in "${floors[@]}"; do
+      bare=$(median < "$work/bare-$floor")
+      row[$method-$floor,$n]="$(us_per "$engine" "$n") / $(us_per "$bare" "$n") us = $(ratio "$engine" "$bare")x"
+      [ -n "$data" ] && echo "$n floor-$floor $(us_per "$bare" "$n")" >> "$data"
+      [ "$floor" = swap ] && three_renames=$bare
+    done
     for platform in offscreen xvfb; do
       win=$(for _ in $(seq "$reps"); do window "$platform" "$game" "$method"; done | median)
       row[$method-$platform,$n]="$(us_per "$win" "$n") us = $(ratio "$win" "$engine")x"
+      if [ "$method" = swap ]; then
+        row[swap-$platform-floor,$n]="$(ratio "$win" "$three_renames")x"
+      fi
       [ -n "$data" ] && echo "$n $method-$platform $(us_per "$win" "$n")" >> "$data"
     done
     [ -n "$data" ] && echo "$n $method-engine $(us_per "$engine" "$n")" >> "$data"
@@ -108,10 +120,13 @@ line() { # LABEL KEY
   echo "$out"
 }
 line "walk of the whole tree: tapizor-walk / find -iname" walk
-line "swap: engine / bare renameat2 loop" swap
-line "copy: engine / bare kernel-copy loop" copy
+line "swap: engine / bare three-renameat2 loop" swap-swap
+line "swap: engine / bare lstat + exchange loop" swap-exchange
+line "copy: engine / bare kernel-copy loop" copy-copy
 line "swap in the window, offscreen / engine" swap-offscreen
 line "swap in the window, Xvfb / engine" swap-xvfb
+line "swap in the window, offscreen / three-rename loop" swap-offscreen-floor
+line "swap in the window, Xvfb / three-rename loop" swap-xvfb-floor
 line "copy in the window, offscreen / engine" copy-offscreen
 line "copy in the window, Xvfb / engine" copy-xvfb
 echo

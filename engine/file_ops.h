@@ -74,6 +74,17 @@ bool ForceFolders(const Path& folder);
 // to cross file systems) or the system refuses; never replaces anything.
 bool RenameFile(const PathString& from, const PathString& to);
 
+// True if anything has the name `path`: a file, a folder, a link (even one
+// leading nowhere), anything else; true too when the name cannot be looked
+// up (too long, say), since nothing may then be assumed free.
+bool PathExists(const PathString& path);
+
+// Exchanges the names `a` and `b` in one step: each then names the other's
+// file, and at no moment is either name missing. False, changing nothing,
+// if either is missing or the system cannot do it (another file system, a
+// file system without the call, Windows), so the caller falls back.
+bool ExchangeFiles(const PathString& a, const PathString& b);
+
 // Deletes the file `path` (a link itself, never its target). False if it is
 // missing, a folder, read-only (no write permission bit at all) or refused.
 bool DeleteFile(const PathString& path);

@@ -269,6 +269,15 @@ bool RenameFile(const PathString& from, const PathString& to) {
     return errno == EXDEV && MoveAcross(from, to);
 }
 
+bool PathExists(const PathString& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool ExchangeFiles(const PathString& a, const PathString& b) {
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 bool DeleteFile(const PathString& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || IsReadOnly(st)) return false;

@@ -102,6 +102,15 @@ bool RenameFile(const PathString& from, const PathString& to) {
     return MoveFileW(from.c_str(), to.c_str()) != 0;
 }
 
+bool PathExists(const PathString& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// No such call here: the swap keeps its three moves.
+bool ExchangeFiles(const PathString&, const PathString&) { return false; }
+
 bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 0; }
 
 bool CopyFile(const PathString& from, const PathString& to) {

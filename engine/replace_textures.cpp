@@ -62,11 +62,15 @@ void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
             host.ShowMessage("cannot copy " + PathBytes(src) + " to " + PathBytes(dst));
         return;
     }
+    PathString tmp = dst;
+    tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
+    // Where the system can, one exchange of the two names does what the
+    // three renames do, in half the time and never without the texture. A
+    // stale temporary must still refuse the swap, so it is looked for first.
+    if (!PathExists(tmp) && ExchangeFiles(src, dst)) return;
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.
-    PathString tmp = dst;
-    tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
     const auto move = [&host](const PathString& from, const PathString& to) {
         if (!RenameFile(from, to))
             host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));

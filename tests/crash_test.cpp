@@ -7,15 +7,19 @@
 // of its own, starts a run in a child process (the engine with a host that
 // answers nothing), kills it with SIGKILL after a random delay, and checks:
 //  - swap method: every content that was under tapizor/ and textures/ is
-//    still there exactly once, under a collected name or a swap temporary
-//    name, except deleted special textures; nothing else appears;
+//    still there exactly once, under a collected name, except deleted
+//    special textures; every other texture's name still holds a whole file
+//    (each pair is exchanged in one step: no swap temporary ever appears);
+//    nothing else appears;
 //  - copy method: every texture holds its own content or the whole content
 //    of a picture, the pictures are unchanged, and only a copy temporary
 //    (never a collected name) may hold anything else;
 //  - swap method with the picture folder on another file system (a link to
 //    a folder in /dev/shm), where every rename into or out of it is a copy:
-//    as for the swap, except that a move temporary may hold a partial copy
-//    and one content may be under two names (copied, source not yet gone).
+//    every content still there once, under a collected or swap-temporary
+//    name (an exchange cannot cross file systems: three renames), except
+//    that a move temporary may hold a partial copy and one content may be
+//    under two names (copied, source not yet gone).
 // A run that completes must leave no temporary at all.
 #include <signal.h>
 #include <sys/wait.h>
@@ -148,6 +152,10 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
         }
         if (IsSwapTemporary(name)) {
             out.swapTemporary = true;
+            if (!across) {
+                out.error = "a swap temporary appeared: " + name;
+                return out;
+            }
         } else if (!name.ends_with(".tga") || IsCopyTemporary(name)) {
             out.error = "unexpected file " + name;
             return out;
@@ -168,6 +176,14 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
         if (left > 0 && !special[content]) {
             out.error = "lost: " + content.substr(0, content.find('>') + 1);
             return out;
+        }
+    }
+    if (!across) {
+        for (const auto& [name, content] : layout.textures) {
+            if (!IsSpecial(name) && !now.count(name)) {
+                out.error = "a texture's name went missing: " + name;
+                return out;
+            }
         }
     }
     return out;
@@ -297,8 +313,8 @@ int main(int argc, char** argv) {
                         static_cast<long long>(delay.count()), out.error.c_str());
         }
     }
-    std::printf("kills inside a copy: %d, between swap renames: %d, inside a move between file "
-                "systems: %d\n",
+    std::printf("kills inside a copy: %d, between swap renames (across file systems): %d, "
+                "inside a move between file systems: %d\n",
                 midCopy, midSwap, midMove);
     std::printf("%d passed, %d failed\n", kills - failures, failures);
     return failures == 0 ? 0 : 1;

@@ -151,6 +151,39 @@ TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     EXPECT_EQ(ReadFile(tmp.path() / "outside"), "O");
 }
 
+// One step, both names always there; refused, changing nothing, where it
+// cannot be done, so the swap falls back to its three renames.
+TEST(ExchangeFiles, SwapsTwoNamesOrChangesNothing) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "tapizor/p.tga", "P");
+    WriteFile(tmp.path() / "textures/t.tga", "T");
+    ASSERT_TRUE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/t.tga"));
+    EXPECT_EQ(Snapshot(tmp.path()),
+              (std::map<std::string, std::string>{{"tapizor/p.tga", "T"}, {"textures/t.tga", "P"}}));
+    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga"));
+    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga"));
+    const fs::path other = testing::OtherFileSystem();
+    if (!other.empty()) {
+        TempFolder there(other);
+        WriteFile(there.path() / "q.tga", "Q");
+        EXPECT_FALSE(ExchangeFiles(there.path() / "q.tga", tmp.path() / "textures/t.tga"));
+        EXPECT_EQ(ReadFile(there.path() / "q.tga"), "Q");
+    }
+    EXPECT_EQ(Snapshot(tmp.path()),
+              (std::map<std::string, std::string>{{"tapizor/p.tga", "T"}, {"textures/t.tga", "P"}}));
+}
+
+TEST(PathExists, SeesEveryKindOfEntryAndNamesTooLongToLookUp) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "file", "F");
+    fs::create_directories(tmp.path() / "folder");
+    fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "dangling");
+    for (const char* name : {"file", "folder", "dangling"}) EXPECT_TRUE(PathExists(tmp.path() / name)) << name;
+    EXPECT_FALSE(PathExists(tmp.path() / "missing"));
+    EXPECT_FALSE(PathExists(tmp.path() / "missing/below"));
+    EXPECT_TRUE(PathExists(tmp.path() / std::string(300, 'x')));
+}
+
 // A rename between file systems (the picture folder on another disk, or a
 // link to one) moves the file as the kernel's rename would within one.
 TEST(RenameFile, MovesBetweenFileSystemsWholeOrNotAtAll) {
