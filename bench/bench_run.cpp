@@ -68,7 +68,7 @@ public:
     void ShowMessage(const std::string&) override {}
 };
 
-std::vector<PathString> Collect(const std::vector<PathString>& folders) {
+PathList Collect(const std::vector<PathString>& folders) {
     FoundFiles.clear();
     for (const PathString& folder : folders) CollectFiles(folder, "*.tga", true);
     return std::move(FoundFiles);
@@ -78,12 +78,12 @@ std::vector<PathString> Collect(const std::vector<PathString>& folders) {
 // texture three renameat2 calls, a look for the temporary name and one
 // exchange, or one kernel copy into a new file renamed over the texture.
 void Bare(const std::string& method) {
-    const std::vector<PathString> pictures = Collect(PictureFolders());
-    const std::vector<PathString> textures = Collect(TextureFolders());
+    const PathList pictures = Collect(PictureFolders());
+    const PathList textures = Collect(TextureFolders());
     std::mt19937_64 random(1);
     std::uniform_int_distribution<size_t> pick(0, pictures.size() - 1);
-    for (const PathString& dst : textures) {
-        const PathString& src = pictures[pick(random)];
+    for (const PathString dst : textures) {
+        const PathString src = pictures[pick(random)];
         if (method == "copy") {
             const int in = open(src.c_str(), O_RDONLY);
             std::string tmp = dst.substr(0, dst.rfind('/') + 1) + ".copy-XXXXXX";

@@ -2,22 +2,46 @@
 
 namespace tapizor {
 
-std::vector<PathString> FoundFiles;
+PathList FoundFiles;
+
+PathString PathList::operator[](std::size_t i) const {
+    const Entry& entry = entries_[i];
+    const Span& folder = folders_[entry.folder];
+    PathString path;
+    path.reserve(folder.length + entry.name.length);
+    path.append(text_, folder.offset, folder.length);
+    return path.append(text_, entry.name.offset, entry.name.length);
+}
+
+void PathList::clear() {
+    text_.clear();
+    folders_.clear();
+    entries_.clear();
+}
+
+void PathList::StartFolder(const PathString& folder) {
+    folders_.push_back({text_.size(), folder.size()});
+    text_.append(folder);
+}
+
+void PathList::Add(NameView name) {
+    entries_.push_back({folders_.size() - 1, {text_.size(), name.size()}});
+    text_.append(name);
+}
 
 void CollectFiles(const PathString& folder, const std::string& mask, bool recurse) {
     // The folder is read whole and closed before descending, so depth is not
     // bounded by how many folders may be open at once.
     FolderListing listing;
     if (!ListFolder(folder, mask, recurse, listing)) return;
-    // Each path is built in one allocation: the walk makes one per file.
-    const auto join = [&folder](const PathString& name, size_t extra) {
+    for (const PathString& sub : listing.subfolders) {
         PathString path;
-        path.reserve(folder.size() + name.size() + extra);
-        return path.append(folder).append(name);
-    };
-    for (const PathString& sub : listing.subfolders)
-        CollectFiles(join(sub, 1) + Path::preferred_separator, mask, true);
-    for (const PathString& name : listing.files) FoundFiles.push_back(join(name, 0));
+        path.reserve(folder.size() + sub.size() + 1);
+        CollectFiles(path.append(folder).append(sub) + Path::preferred_separator, mask, true);
+    }
+    if (listing.files.empty()) return;
+    FoundFiles.StartFolder(folder);
+    for (const PathString& name : listing.files) FoundFiles.Add(name);
 }
 
 }  // namespace tapizor

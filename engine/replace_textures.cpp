@@ -39,9 +39,9 @@ bool ContainsText(std::string_view text, std::string_view part) {
 void Append(RunHost& host, const std::string& text) { host.SetCaption(host.Caption() + text); }
 
 // Takes what CollectFiles gathered under `folders` out of FoundFiles.
-std::vector<PathString> Collect(const std::vector<PathString>& folders) {
+PathList Collect(const std::vector<PathString>& folders) {
     for (const PathString& folder : folders) CollectFiles(folder, FileMask, true);
-    std::vector<PathString> found = std::move(FoundFiles);
+    PathList found = std::move(FoundFiles);
     FoundFiles.clear();
     return found;
 }
@@ -92,7 +92,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     host.ProcessMessages();
 
     FoundFiles.clear();
-    const std::vector<PathString> SourceImages = Collect(PictureFolders());
+    const PathList SourceImages = Collect(PictureFolders());
     Append(host,
            "using " + std::to_string(SourceImages.size()) + " files as source images" + LineBreak);
     host.ProcessMessages();
@@ -102,7 +102,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
-    const std::vector<PathString> DestinationTextures = Collect(TextureFolders());
+    const PathList DestinationTextures = Collect(TextureFolders());
     const std::string total = std::to_string(DestinationTextures.size());
     Append(host, "using " + total + " files as destination textures (these will appear in doom3)" +
                      LineBreak);
@@ -118,8 +118,7 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
-        const PathString& src = SourceImages[pick(random)];
-        ReplaceOne(host, src, DestinationTextures[i]);
+        ReplaceOne(host, SourceImages[pick(random)], DestinationTextures[i]);
         status.assign(snapshot).append(std::to_string(i + 1)).append(" of ").append(total);
         host.SetCaption(status.append(" files processed"));
         host.ProcessMessages();

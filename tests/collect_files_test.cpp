@@ -38,14 +38,39 @@ TEST(CollectFiles, PutsEachFoldersFilesAfterThoseOfItsSubfolders) {
 TEST(CollectFiles, FormsPathsFromTheFolderAsGivenAndOnlyAppends) {
     TempFolder tmp;
     WriteFile(tmp.path() / "p/one.tga", "");
-    FoundFiles = {Path("kept").native()};
+    FoundFiles.clear();
+    FoundFiles.StartFolder(Path("earlier/").make_preferred().native());
+    FoundFiles.Add(Path("kept").native());
     const PathString folder = tmp.path() / "p" / "";
     CollectFiles(folder, "*.tga", true);
     CollectFiles(folder, "*.tga", true);
     CollectFiles(tmp.path() / "missing" / "", "*.tga", true);
     const PathString one = folder + Path("one.tga").native();
-    EXPECT_EQ(FoundFiles, (std::vector<PathString>{Path("kept").native(), one, one}));
+    EXPECT_EQ(std::vector<PathString>(FoundFiles.begin(), FoundFiles.end()),
+              (std::vector<PathString>{Path("earlier/kept").make_preferred().native(), one, one}));
     FoundFiles.clear();
+    EXPECT_TRUE(FoundFiles.empty());
+}
+
+// The packed list gives back exactly the paths put in, in their order,
+// folders of any length and names of any bytes, across many folders.
+TEST(PathList, GivesBackEveryPathAsItWasAdded) {
+    PathList list;
+    std::vector<PathString> expected;
+    for (int f = 0; f < 50; ++f) {
+        const PathString folder = Path(std::string(f * 7 % 300 + 1, 'd') + "/" + std::to_string(f) + "/").native();
+        list.StartFolder(folder);
+        for (int n = 0; n < f % 4; ++n) {  // some folders hold no file
+            const PathString name = Path("t" + std::to_string(n) + std::string(n * 40, 'x') + ".tga").native();
+            list.Add(name);
+            expected.push_back(folder + name);
+        }
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i], expected[i]) << i;
+    EXPECT_EQ(std::vector<PathString>(list.begin(), list.end()), expected);
+    list.clear();
+    EXPECT_TRUE(list.empty());
 }
 
 #ifndef _WIN32  // hidden is an attribute there, and names are not bytes
