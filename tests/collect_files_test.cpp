@@ -61,7 +61,9 @@ TEST(PathList, GivesBackEveryPathAsItWasAdded) {
         const PathString folder = Path(std::string(f * 7 % 300 + 1, 'd') + "/" + std::to_string(f) + "/").native();
         list.StartFolder(folder);
         for (int n = 0; n < f % 4; ++n) {  // some folders hold no file
-            const PathString name = Path("t" + std::to_string(n) + std::string(n * 40, 'x') + ".tga").native();
+            std::string text = std::to_string(n);
+            text.append(n * 40, 'x').append(".tga");
+            const PathString name = Path(text).native();
             list.Add(name);
             expected.push_back(folder + name);
         }
