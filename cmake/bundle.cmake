@@ -1,5 +1,5 @@
 # The bundle a player unpacks straight into the game's base folder: the
-# program, the game config, the player's guide and the licences, with no
+# two programs, the game config, the player's guide and the licences, with no
 # folder of their own around them. `cmake --build <tree> --target package`
 # makes tapizor-<version>-linux-x86_64.tar.gz or -windows-x64.zip.
 
@@ -17,9 +17,11 @@ if(WIN32)
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt "${guide}")
 
-install(TARGETS tapizor RUNTIME DESTINATION .)
+install(TARGETS tapizor tapizor-prepare RUNTIME DESTINATION .)
 install(FILES game/autoexec.cfg ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE-tapizor.txt)
+# The picture decoder and resizer inside tapizor-prepare.
+install(FILES ${TAPIZOR_STB_LICENSE} DESTINATION . RENAME LICENSE-stb.txt)
 if(WIN32)
   # The static C++ and threads runtimes inside tapizor.exe.
   install(FILES ${TAPIZOR_MINGW_LICENSE} DESTINATION . RENAME LICENSE-mingw-w64.txt)

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
 // <windows.h> makes these two names macros; here they mean the engine's own.
 #undef CopyFile
 #undef DeleteFile
+#undef ReplaceFile
 #endif
 
 namespace tapizor {
@@ -98,5 +100,15 @@ bool DeleteFile(const PathString& path);
 // missing or not a regular file, `to` is a folder, read-only or not
 // writable by the user, or writing fails.
 bool CopyFile(const PathString& from, const PathString& to);
+
+// Writes `bytes` to a new hidden file in `folder` (its name never ends in
+// .tga, so no walk collects it) and makes sure they are on disk. Returns
+// the file's path, or empty, leaving nothing behind, if it cannot.
+PathString WriteTemporary(const PathString& folder, std::string_view bytes);
+
+// Puts the file `temporary` in the place of `to` in one step, replacing
+// `to` if it exists; a reader sees the old file or the new, never a mix.
+// False if the system refuses (`temporary` is then still there).
+bool ReplaceFile(const PathString& temporary, const PathString& to);
 
 }  // namespace tapizor

@@ -335,4 +335,26 @@ bool CopyFile(const PathString& from, const PathString& to) {
     return false;
 }
 
+PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
+    std::string temporary = folder + ".tapizor-prepare-XXXXXX";
+    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) return PathString();
+    bool ok = fchmod(out, NewFileMode()) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    if (ok) return temporary;
+    unlink(temporary.c_str());
+    return PathString();
+}
+
+bool ReplaceFile(const PathString& temporary, const PathString& to) {
+    return std::rename(temporary.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace tapizor

@@ -2,6 +2,7 @@
 // copy, called with wide names so that any character works.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "file_ops.h"
@@ -135,6 +136,35 @@ bool CopyFile(const PathString& from, const PathString& to) {
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy too
     ::DeleteFileW(temporary.c_str());
     return false;
+}
+
+PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
+    for (unsigned attempt = GetTickCount();; ++attempt) {
+        const PathString temporary = folder + L".tapizor-prepare-" + std::to_wstring(attempt);
+        const HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return PathString();
+        }
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < bytes.size();) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            DWORD written = 0;
+            ok = ::WriteFile(out, bytes.data() + done, chunk, &written, nullptr) && written > 0;
+            done += written;
+        }
+        ok = FlushFileBuffers(out) && ok;
+        ok = CloseHandle(out) && ok;
+        if (ok) return temporary;
+        ::DeleteFileW(temporary.c_str());
+        return PathString();
+    }
+}
+
+bool ReplaceFile(const PathString& temporary, const PathString& to) {
+    return MoveFileExW(temporary.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace tapizor

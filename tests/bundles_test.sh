@@ -13,9 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 listing() { cmake -E tar tf "$1" | sort | tr '\n' ' '; }
 
-expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor.bin "
+expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
-expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor.exe "
+expected="LICENSE-mingw-w64.txt LICENSE-stb.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
 echo "ok: $(basename "$linux"): $(listing "$linux")"
 echo "ok: $(basename "$windows"): $(listing "$windows")"
@@ -23,7 +23,8 @@ echo "ok: $(basename "$windows"): $(listing "$windows")"
 mkdir "$work/linux" "$work/windows"
 (cd "$work/linux" && cmake -E tar xf "$linux")
 (cd "$work/windows" && cmake -E tar xf "$windows")
-[ -x "$work/linux/tapizor.bin" ] || fail "tapizor.bin is not executable"
+[ -x "$work/linux/tapizor.bin" ] && [ -x "$work/linux/tapizor-prepare" ] ||
+  fail "the Linux programs are not executable"
 cmp -s "$work/linux/autoexec.cfg" "$work/windows/autoexec.cfg" || fail "the two autoexec.cfg differ"
 ! grep -q $'\r' "$work/linux/tapizor-guide.txt" || fail "the Linux guide has CR LF line ends"
 [ "$(grep -c $'\r$' "$work/windows/tapizor-guide.txt")" -eq "$(wc -l < "$work/windows/tapizor-guide.txt")" ] ||

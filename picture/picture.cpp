@@ -1,0 +1,263 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "stb.h"
+
+static_assert(STBI_MAX_DIMENSIONS == tapizor::picture::MaxSide);
+
+namespace tapizor::picture {
+namespace {
+
+std::uint32_t Read16(std::string_view b, std::size_t at, bool bigEndian) {
+    const auto x = static_cast<std::uint8_t>(b[at]), y = static_cast<std::uint8_t>(b[at + 1]);
+    return bigEndian ? (x << 8 | y) : (y << 8 | x);
+}
+
+std::uint32_t Read32(std::string_view b, std::size_t at, bool bigEndian) {
+    const std::uint32_t high = Read16(b, at, bigEndian), low = Read16(b, at + 2, bigEndian);
+    return bigEndian ? (high << 16 | low) : (low << 16 | high);
+}
+
+// The orientation tag of IFD0 in the TIFF block of an EXIF segment.
+int OrientationInTiff(std::string_view tiff) {
+    if (tiff.size() < 8) return 1;
+    const bool big = tiff.substr(0, 2) == "MM";
+    if (!big && tiff.substr(0, 2) != "II") return 1;
+    if (Read16(tiff, 2, big) != 42) return 1;
+    const std::size_t ifd = Read32(tiff, 4, big);
+    if (ifd > tiff.size() - 2) return 1;
+    const std::size_t entries = Read16(tiff, ifd, big);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = ifd + 2 + 12 * i;
+        if (at + 12 > tiff.size()) return 1;
+        // Tag 0x0112, type SHORT, one value, held in the entry itself.
+        if (Read16(tiff, at, big) == 0x0112 && Read16(tiff, at + 2, big) == 3 &&
+            Read32(tiff, at + 4, big) == 1) {
+            const int value = static_cast<int>(Read16(tiff, at + 8, big));
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+// stb's terse reasons, as the user should read them.
+std::string Reason(const char* stb) {
+    const std::string reason = stb ? stb : "unknown error";
+    if (reason == "unknown image type")
+        return "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)";
+    if (reason == "too large") return "larger than " + std::to_string(MaxSide) + " pixels a side";
+    if (reason == "outofmem") return "not enough memory to read it";
+    return "damaged or of an unsupported kind (" + reason + ")";
+}
+
+int FloorPowerOfTwo(int n) {
+    int p = 1;
+    while (p <= n / 2) p *= 2;
+    return p;
+}
+
+}  // namespace
+
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+int ExifOrientation(std::string_view file) {
+    if (file.size() < 4 || file.substr(0, 2) != "\xFF\xD8") return 1;
+    std::size_t at = 2;
+    while (at + 4 <= file.size()) {
+        if (static_cast<std::uint8_t>(file[at]) != 0xFF) return 1;
+        const auto marker = static_cast<std::uint8_t>(file[at + 1]);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return 1;  // the end, or the image data
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = Read16(file, at + 2, true);
+        if (length < 2 || at + 2 + length > file.size()) return 1;
+        const std::string_view data = file.substr(at + 4, length - 2);
+        if (marker == 0xE1 && data.substr(0, 6) == std::string_view("Exif\0\0", 6))
+            return OrientationInTiff(data.substr(6));
+        at += 2 + length;
+    }
+    return 1;
+}
+
+Image Orient(const Image& image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const int w = image.width, h = image.height;
+    const bool turned = orientation >= 5;  // sides exchanged
+    Image out;
+    out.width = turned ? h : w;
+    out.height = turned ? w : h;
+    out.rgb.resize(image.rgb.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;  // where the pixel shown at (x, y) lies in the file
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y; sy = x; break;
+            }
+            std::copy_n(&image.rgb[(std::size_t(sy) * w + sx) * 3], 3,
+                        &out.rgb[(std::size_t(y) * out.width + x) * 3]);
+        }
+    }
+    return out;
+}
+
+bool Decode(std::string_view file, Image& out, std::string& reason) {
+    if (file.size() > INT_MAX) {
+        reason = "too large a file";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                              static_cast<int>(file.size()), &w, &h, &channels, 4),
+        stbi_image_free);
+    if (!rgba) {
+        reason = Reason(stbi_failure_reason());
+        return false;
+    }
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.rgb.resize(std::size_t(w) * h * 3);
+    const stbi_uc* in = rgba.get();
+    for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i, in += 4) {
+        // Transparent parts over black, as the game shows no transparency.
+        for (int c = 0; c < 3; ++c)
+            image.rgb[i * 3 + c] = static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
+    }
+    out = Orient(image, ExifOrientation(file));
+    return true;
+}
+
+Plan PlanFor(int width, int height, int maxSide) {
+    // The shape nearest the picture's own, compared as ratios: 2:1 from
+    // sqrt(2):1 on, 1:2 likewise, 1:1 between.
+    int across = 1, down = 1;
+    const double aspect = double(width) / height;
+    if (aspect >= std::sqrt(2.0)) {
+        across = 2;
+    } else if (aspect <= 1 / std::sqrt(2.0)) {
+        down = 2;
+    }
+    Plan plan{};
+    if (std::int64_t(width) * down >= std::int64_t(height) * across) {
+        plan.cropHeight = height;
+        plan.cropWidth = height * across / down;
+    } else {
+        plan.cropWidth = width;
+        plan.cropHeight = width * down / across;
+    }
+    plan.cropX = (width - plan.cropWidth) / 2;
+    plan.cropY = (height - plan.cropHeight) / 2;
+    const int longer = std::max(
+        FloorPowerOfTwo(std::min(std::max(plan.cropWidth, plan.cropHeight), maxSide)), across * down);
+    plan.width = across >= down ? longer : longer / 2;
+    plan.height = down >= across ? longer : longer / 2;
+    return plan;
+}
+
+Image CropAndScale(const Image& image, const Plan& plan) {
+    Image out;
+    out.width = plan.width;
+    out.height = plan.height;
+    out.rgb.resize(std::size_t(plan.width) * plan.height * 3);
+    const std::uint8_t* crop = &image.rgb[(std::size_t(plan.cropY) * image.width + plan.cropX) * 3];
+    if (plan.width == plan.cropWidth && plan.height == plan.cropHeight) {
+        for (int y = 0; y < plan.height; ++y)
+            std::copy_n(crop + std::size_t(y) * image.width * 3, std::size_t(plan.width) * 3,
+                        &out.rgb[std::size_t(y) * plan.width * 3]);
+        return out;
+    }
+    // The photo's sRGB values are averaged as light, so that shrinking
+    // neither darkens nor muddies them.
+    stbir_resize_uint8_srgb(crop, plan.cropWidth, plan.cropHeight, image.width * 3, out.rgb.data(),
+                            plan.width, plan.height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0);
+    return out;
+}
+
+std::string EncodeTga(const Image& image) {
+    std::string tga(18, '\0');
+    tga[2] = 2;  // uncompressed true colour
+    tga[12] = static_cast<char>(image.width & 0xFF);
+    tga[13] = static_cast<char>(image.width >> 8);
+    tga[14] = static_cast<char>(image.height & 0xFF);
+    tga[15] = static_cast<char>(image.height >> 8);
+    tga[16] = 24;  // bits per pixel; descriptor 0: rows from the bottom, no alpha
+    tga.reserve(18 + image.rgb.size());
+    for (int y = image.height - 1; y >= 0; --y) {
+        const std::uint8_t* row = &image.rgb[std::size_t(y) * image.width * 3];
+        for (int x = 0; x < image.width; ++x, row += 3) {
+            const char bgr[3] = {char(row[2]), char(row[1]), char(row[0])};
+            tga.append(bgr, 3);
+        }
+    }
+    return tga;
+}
+
+TgaReport CheckTga(std::string_view file) {
+    TgaReport report;
+    if (file.size() < 18) {
+        report.reason = "not a TGA: shorter than its 18-byte header";
+        return report;
+    }
+    const auto byte = [&file](std::size_t at) { return static_cast<std::uint8_t>(file[at]); };
+    const int type = byte(2), bits = byte(16);
+    report.width = static_cast<int>(Read16(file, 12, false));
+    report.height = static_cast<int>(Read16(file, 14, false));
+    if (type == 1 || type == 9) {
+        report.reason = "colour-mapped (TGA type " + std::to_string(type) + ")";
+    } else if (type != 2 && type != 3 && type != 10) {
+        report.reason = "a kind of TGA the game does not read (type " + std::to_string(type) + ")";
+    } else if (byte(1) != 0) {
+        report.reason = "has a colour map";
+    } else if (type == 3 ? (bits != 8 && bits != 24 && bits != 32) : (bits != 24 && bits != 32)) {
+        report.reason = std::to_string(bits) + "-bit colour (the game takes 24 or 32 bits)";
+    } else if (report.width == 0 || report.height == 0) {
+        report.reason = "has no pixels";
+    }
+    if (!report.reason.empty()) return report;
+
+    // Every pixel must be there: the game reads past the end otherwise.
+    const std::size_t pixelBytes = bits / 8, pixels = std::size_t(report.width) * report.height;
+    std::size_t at = 18 + byte(0);
+    bool whole = true;
+    if (type != 10) {
+        whole = at + pixels * pixelBytes <= file.size();
+    } else {
+        for (std::size_t done = 0; whole && done < pixels;) {
+            if (at >= file.size()) {
+                whole = false;
+                break;
+            }
+            const std::uint8_t packet = byte(at++);
+            const std::size_t count = (packet & 0x7F) + 1;
+            at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+            whole = at <= file.size();
+            done += count;
+        }
+    }
+    if (!whole) {
+        report.reason = "cut short: its pixels end before the picture does";
+        return report;
+    }
+    report.loads = true;
+    report.resized = !IsPowerOfTwo(report.width) || !IsPowerOfTwo(report.height);
+    return report;
+}
+
+}  // namespace tapizor::picture

@@ -1,0 +1,308 @@
+// The picture library on its own: every format and variant players bring
+// (tests/pictures/, made by scripts/make-picture-fixtures), damaged copies,
+// the eight EXIF orientations, the crop and scale plan, and what the game
+// can load.
+#include "picture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace tapizor::picture {
+namespace {
+
+// The fixtures' folder: TAPIZOR_PICTURES in the environment (the Windows
+// tests get a copy), else the source tree's.
+std::filesystem::path Fixtures() {
+    const char* set = std::getenv("TAPIZOR_PICTURES");
+    return set ? set : TAPIZOR_PICTURES;
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(Fixtures() / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using Rgb = std::array<int, 3>;
+
+Rgb At(const Image& image, int x, int y) {
+    const std::uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+bool Near(const Rgb& a, const Rgb& b, int tolerance = 40) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > tolerance) return false;
+    return true;
+}
+
+std::string Text(const Rgb& c) {
+    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+}
+
+// The fixtures' drawing: left half red, right half blue, green top-left
+// 4x4 corner. Grey ones hold the same drawing's grey levels.
+constexpr Rgb Red{255, 0, 0}, Blue{0, 0, 255}, Green{0, 255, 0}, Black{0, 0, 0};
+Rgb Grey(const Rgb& c) {
+    const int y = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+    return {y, y, y};
+}
+
+enum Kind { Colour, GreyLevels, RightHalfTransparent };
+
+struct Input {
+    const char* file;
+    Kind kind;
+};
+const Input Inputs[] = {
+    {"jpeg-baseline.jpg", Colour},        {"jpeg-progressive.jpg", Colour},
+    {"jpeg-grey.jpg", GreyLevels},        {"jpeg-cmyk.jpg", Colour},
+    {"png-rgb.png", Colour},              {"png-palette.png", Colour},
+    {"png-grey.png", GreyLevels},         {"png-16bit.png", Colour},
+    {"png-alpha.png", RightHalfTransparent}, {"bmp-24bit.bmp", Colour},
+    {"gif-animated.gif", Colour},         {"tga-type2-24bit.tga", Colour},
+    {"tga-type2-32bit.tga", Colour},      {"tga-type10-24bit.tga", Colour},
+    {"tga-type1-colour-mapped.tga", Colour}, {"tga-type9-colour-mapped-rle.tga", Colour},
+    {"tga-type3-grey.tga", GreyLevels},
+};
+
+// Each input becomes a 16x8 TGA of type 2, 24 bits, bottom row first, with
+// the drawing's colours where they belong.
+TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
+    for (const Input& input : Inputs) {
+        SCOPED_TRACE(input.file);
+        Image image;
+        std::string reason;
+        ASSERT_TRUE(Decode(Fixture(input.file), image, reason)) << reason;
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 8);
+        const Plan plan = PlanFor(image.width, image.height, 512);
+        const Image out = CropAndScale(image, plan);
+        const std::string tga = EncodeTga(out);
+
+        ASSERT_EQ(tga.size(), 18u + 16 * 8 * 3);
+        const std::string header = tga.substr(0, 18);
+        EXPECT_EQ(header, std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\x08\0\x18\0", 18));
+        // Bottom-left first, as blue, green, red: red there.
+        const Rgb bottomLeft{static_cast<std::uint8_t>(tga[20]), static_cast<std::uint8_t>(tga[19]),
+                             static_cast<std::uint8_t>(tga[18])};
+        const Rgb red = input.kind == GreyLevels ? Grey(Red) : Red;
+        EXPECT_TRUE(Near(bottomLeft, red)) << Text(bottomLeft);
+
+        const Rgb green = input.kind == GreyLevels ? Grey(Green) : Green;
+        const Rgb right = input.kind == GreyLevels ? Grey(Blue)
+                          : input.kind == RightHalfTransparent ? Black : Blue;
+        EXPECT_TRUE(Near(At(out, 1, 1), green)) << Text(At(out, 1, 1));
+        EXPECT_TRUE(Near(At(out, 6, 5), red)) << Text(At(out, 6, 5));
+        EXPECT_TRUE(Near(At(out, 12, 4), right)) << Text(At(out, 12, 4));
+        EXPECT_TRUE(CheckTga(tga).loads);
+        EXPECT_FALSE(CheckTga(tga).resized);
+    }
+}
+
+// A damaged copy of each input (cut in half, or to its first bytes) is
+// refused with a reason or read as far as it goes; never more than that.
+// The sanitized build runs this too.
+TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
+    for (const Input& input : Inputs) {
+        const std::string whole = Fixture(input.file);
+        for (std::size_t size : {whole.size() / 2, std::size_t(30), std::size_t(3), std::size_t(0)}) {
+            SCOPED_TRACE(std::string(input.file) + " cut to " + std::to_string(size));
+            Image image;
+            std::string reason;
+            if (Decode(whole.substr(0, size), image, reason)) {
+                EXPECT_EQ(image.rgb.size(), std::size_t(image.width) * image.height * 3);
+            } else {
+                EXPECT_FALSE(reason.empty());
+            }
+        }
+    }
+    Image image;
+    std::string reason;
+    EXPECT_FALSE(Decode("just some text, not a picture", image, reason));
+    EXPECT_EQ(reason, "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)");
+    EXPECT_FALSE(Decode(Fixture("png-rgb.png").substr(0, 40), image, reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+// The EXIF block of a JPEG with `orientation` in it, in either byte order.
+std::string ExifSegment(int orientation, bool bigEndian) {
+    std::string tiff = bigEndian ? std::string("MM\0\x2A\0\0\0\x08", 8) : std::string("II\x2A\0\x08\0\0\0", 8);
+    const auto put16 = [&tiff, bigEndian](int v) {
+        tiff += bigEndian ? char(v >> 8) : char(v & 0xFF);
+        tiff += bigEndian ? char(v & 0xFF) : char(v >> 8);
+    };
+    put16(2);  // entries: an unrelated tag first, then the orientation
+    for (const auto& [tag, value] : {std::pair{0x010F, 7}, std::pair{0x0112, orientation}}) {
+        put16(tag);
+        put16(3);  // SHORT
+        put16(bigEndian ? 0 : 1);
+        put16(bigEndian ? 1 : 0);  // count 1, as 32 bits
+        put16(value);
+        put16(0);
+    }
+    tiff += std::string(4, '\0');  // no next IFD
+    const std::string data = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = data.size() + 2;
+    return std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + data;
+}
+
+void Append(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+}
+
+// A photo taken in each of the eight EXIF orientations: the corner marked
+// in the file where the camera put what the viewer sees at the top left
+// must end at the top left, and turned photos exchange their sides.
+TEST(Picture, StandsJpegsAsTheirExifOrientationSays) {
+    constexpr int W = 32, H = 16;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        // Where the pixel shown at the top left lies in the file.
+        const bool right = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const bool bottom = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+        std::vector<std::uint8_t> pixels(W * H * 3, 40);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int fx = right ? W - 1 - x : x, fy = bottom ? H - 1 - y : y;
+                pixels[(fy * W + fx) * 3 + 1] = 250;  // green
+            }
+        std::string jpeg;
+        ASSERT_TRUE(stbi_write_jpg_to_func(Append, &jpeg, W, H, 3, pixels.data(), 95));
+        jpeg.insert(2, ExifSegment(orientation, orientation % 2 == 0));
+        EXPECT_EQ(ExifOrientation(jpeg), orientation);
+
+        Image image;
+        std::string reason;
+        ASSERT_TRUE(Decode(jpeg, image, reason)) << reason;
+        EXPECT_EQ(image.width, orientation >= 5 ? H : W);
+        EXPECT_EQ(image.height, orientation >= 5 ? W : H);
+        EXPECT_GT(At(image, 2, 2)[1], 200) << "marked corner not at the top left";
+        EXPECT_LT(At(image, image.width - 3, image.height - 3)[1], 100);
+        EXPECT_LT(At(image, image.width - 3, 2)[1], 100);
+        EXPECT_LT(At(image, 2, image.height - 3)[1], 100);
+    }
+    // No EXIF, a damaged one, or not a JPEG at all: as it stands.
+    std::string jpeg = Fixture("jpeg-baseline.jpg");
+    EXPECT_EQ(ExifOrientation(jpeg), 1);
+    EXPECT_EQ(ExifOrientation(jpeg.substr(0, 2) + ExifSegment(6, true).substr(0, 20)), 1);
+    EXPECT_EQ(ExifOrientation("II*\0"), 1);
+}
+
+// The shape nearest the picture's own, its centre, and sides that are
+// powers of two, never larger than the crop nor than the limit.
+TEST(Picture, PlansTheCropAndTheSize) {
+    struct Case {
+        int width, height, maxSide;
+        Plan expected;
+    };
+    for (const Case& c : {
+             Case{4000, 3000, 512, {500, 0, 3000, 3000, 512, 512}},   // 4:3 photo: square
+             Case{3000, 4000, 512, {0, 500, 3000, 3000, 512, 512}},   // upright
+             Case{4000, 3000, 1024, {500, 0, 3000, 3000, 1024, 1024}},
+             Case{4000, 2000, 512, {0, 0, 4000, 2000, 512, 256}},     // 2:1 panorama
+             Case{1920, 1080, 512, {0, 60, 1920, 960, 512, 256}},     // 16:9 is nearer 2:1
+             Case{600, 1200, 512, {0, 0, 600, 1200, 256, 512}},       // 1:2
+             Case{300, 200, 512, {0, 25, 300, 150, 256, 128}},        // small: never up
+             Case{100, 100, 512, {0, 0, 100, 100, 64, 64}},
+             Case{1, 1, 512, {0, 0, 1, 1, 1, 1}},
+             Case{3, 1, 512, {0, 0, 2, 1, 2, 1}},
+         }) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Plan p = PlanFor(c.width, c.height, c.maxSide);
+        EXPECT_EQ(std::vector({p.cropX, p.cropY, p.cropWidth, p.cropHeight, p.width, p.height}),
+                  std::vector({c.expected.cropX, c.expected.cropY, c.expected.cropWidth,
+                               c.expected.cropHeight, c.expected.width, c.expected.height}));
+    }
+}
+
+// Shrinking averages light, not sRGB numbers: fine black and white stripes
+// become the grey of half the light (188), not a dark 128.
+TEST(Picture, ScalesDownInLinearLight) {
+    Image stripes;
+    stripes.width = 64;
+    stripes.height = 32;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c) stripes.rgb.push_back(x % 2 ? 255 : 0);
+    const Image out = CropAndScale(stripes, PlanFor(64, 32, 16));
+    ASSERT_EQ(out.width, 16);
+    ASSERT_EQ(out.height, 8);
+    EXPECT_TRUE(Near(At(out, 8, 4), {188, 188, 188}, 6)) << Text(At(out, 8, 4));
+}
+
+// A TGA the player made elsewhere: what the game makes of it.
+std::string Tga(int type, int bits, int width, int height, std::size_t dataBytes) {
+    std::string tga(18, '\0');
+    tga[2] = char(type);
+    tga[12] = char(width);
+    tga[14] = char(height);
+    tga[16] = char(bits);
+    return tga + std::string(dataBytes, '\x7F');
+}
+
+TEST(Picture, TellsWhichTgaFilesTheGameCannotLoad) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool loads, resized;
+        std::string reason;
+    };
+    const std::string rle = Fixture("tga-type10-24bit.tga");
+    for (const Case& c : {
+             Case{"type 2, 24 bits", Fixture("tga-type2-24bit.tga"), true, false, ""},
+             Case{"type 2, 32 bits", Fixture("tga-type2-32bit.tga"), true, false, ""},
+             Case{"type 10", rle, true, false, ""},
+             Case{"type 3, grey", Fixture("tga-type3-grey.tga"), true, false, ""},
+             Case{"type 1", Fixture("tga-type1-colour-mapped.tga"), false, false,
+                  "colour-mapped (TGA type 1)"},
+             Case{"type 9", Fixture("tga-type9-colour-mapped-rle.tga"), false, false,
+                  "colour-mapped (TGA type 9)"},
+             Case{"16 bits", Tga(2, 16, 4, 4, 32), false, false,
+                  "16-bit colour (the game takes 24 or 32 bits)"},
+             Case{"3x2", Tga(2, 24, 3, 2, 18), true, true, ""},
+             Case{"no pixels", Tga(2, 24, 0, 4, 0), false, false, "has no pixels"},
+             Case{"type 2 cut short", Tga(2, 24, 4, 4, 47), false, false,
+                  "cut short: its pixels end before the picture does"},
+             Case{"type 10 cut short", rle.substr(0, rle.size() - 2), false, false,
+                  "cut short: its pixels end before the picture does"},
+             Case{"not even a header", "short", false, false,
+                  "not a TGA: shorter than its 18-byte header"},
+             Case{"a PNG", Fixture("png-rgb.png"), false, false,
+                  "a kind of TGA the game does not read (type 78)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const TgaReport report = CheckTga(c.file);
+        EXPECT_EQ(report.loads, c.loads);
+        EXPECT_EQ(report.resized, c.resized);
+        EXPECT_EQ(report.reason, c.reason);
+    }
+}
+
+// What --fix does to a colour-mapped TGA: the same pixels, now loadable.
+TEST(Picture, RewritesAColourMappedTgaWithTheSamePixels) {
+    Image mapped, truecolour;
+    std::string reason;
+    ASSERT_TRUE(Decode(Fixture("tga-type1-colour-mapped.tga"), mapped, reason)) << reason;
+    ASSERT_TRUE(Decode(Fixture("tga-type2-24bit.tga"), truecolour, reason)) << reason;
+    const std::string fixed = EncodeTga(mapped);
+    EXPECT_TRUE(CheckTga(fixed).loads);
+    Image again;
+    ASSERT_TRUE(Decode(fixed, again, reason)) << reason;
+    EXPECT_EQ(again.rgb, truecolour.rgb);
+}
+
+}  // namespace
+}  // namespace tapizor::picture

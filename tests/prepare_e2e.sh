@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# tapizor-prepare as a player runs it: a folder of mixed pictures, a file
+# that is no picture, a missing one; the picture folder beside the program;
+# --check and --fix on TGA files the game cannot load; wrong use.
+# Usage: prepare_e2e.sh TAPIZOR_PREPARE PICTURES_DIR
+set -euo pipefail
+prepare=$1
+pictures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -s "$work/out.txt" ] && sed 's/^/  /' "$work/out.txt" >&2; exit 1; }
+
+# run EXPECTED_STATUS ARGS...: runs the command from $work, output in out.txt.
+run() {
+  local expected=$1 status=0
+  shift
+  (cd "$work" && "$prepare" "$@") > "$work/out.txt" 2>&1 || status=$?
+  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
+}
+has() { grep -qF -- "$1" "$work/out.txt" || fail "no line with: $1"; }
+
+# A 24-bit BMP of W x H, mid grey: a picture larger than the limit.
+bmp() {
+  local w=$1 h=$2 row=$(( ($1 * 3 + 3) / 4 * 4 ))
+  local size=$(( 54 + row * h ))
+  le32() { printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+  { printf 'BM'; le32 $size; le32 0; le32 54; le32 40; le32 "$w"; le32 "$h"
+    printf '\x01\x00\x18\x00'; le32 0; le32 $((row * h)); le32 2835; le32 2835; le32 0; le32 0
+    head -c $((row * h)) /dev/zero | tr '\0' '\200'; }
+}
+# A TGA of type 2, 24 bits, W x H (under 256), black.
+tga() {
+  printf '\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+  printf "\\x$(printf %02x "$1")\\x00\\x$(printf %02x "$2")\\x00\\x18\\x00"
+  head -c $(($1 * $2 * 3)) /dev/zero
+}
+
+# Usage.
+run 0 --help
+has "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER..."
+for wrong in "" "--size 500 a.jpg" "--size" "--bogus a.jpg" "--check a.jpg"; do
+  # shellcheck disable=SC2086
+  run 2 $wrong
+  has "usage:"
+done
+echo "ok: --help, and wrong use exits 2 with the usage"
+
+# Every picture of a folder, a panorama too large, a file that is no
+# picture, a missing one: the pictures are converted, the others named.
+mkdir -p "$work/photos/trip"
+cp "$pictures"/* "$work/photos/"
+bmp 1200 600 > "$work/photos/trip/panorama.bmp"
+echo "shopping list" > "$work/photos/notes.txt"
+(cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) > "$work/inputs.sum"
+count=$(find "$work/photos" -type f | wc -l)
+run 1 --into out photos missing.jpg
+has "missing.jpg: no such file or folder"
+has "photos/notes.txt: not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)"
+has "] photos/jpeg-baseline.jpg -> out/jpeg-baseline.tga 16x8"
+has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256"
+has "[1/$count] "
+has "converted $((count - 1)), failed 2, into out/"
+[ "$(find "$work/out" -name '*.tga' | wc -l)" -eq $((count - 1)) ] || fail "not every picture was written"
+[ -z "$(find "$work/out" -name '.tapizor-prepare-*')" ] || fail "a temporary was left in out/"
+(cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) | cmp -s "$work/inputs.sum" - ||
+  fail "an input file was changed"
+run 0 --check --into out
+has "checked $((count - 1)) TGA files in out/: 0 cannot be loaded, 0 will be resized"
+echo "ok: a folder of every kind converted, the rest named, exit 1, inputs untouched"
+
+# Again: nothing is replaced, the new ones take the next free names.
+cp "$work/out/panorama.tga" "$work/panorama.before"
+run 0 --into out --size 256 photos/trip/panorama.bmp
+has "[1/1] photos/trip/panorama.bmp -> out/panorama-2.tga 256x128"
+cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "an existing picture was replaced"
+echo "ok: existing pictures are never replaced (panorama-2.tga)"
+
+# Without --into: the picture folder beside the program, made if missing,
+# wherever the command is started from.
+mkdir -p "$work/base" "$work/elsewhere"
+cp "$prepare" "$work/base/"
+(cd "$work/elsewhere" && "$work/base/$(basename "$prepare")" "$pictures/png-rgb.png") > "$work/out.txt" ||
+  fail "converting into the picture folder beside the program failed"
+has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb.tga 16x8"
+[ -f "$work/base/tapizor/png-rgb.tga" ] || fail "not written into base/tapizor"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "wrote into the folder it was started from"
+echo "ok: without --into, into the tapizor folder beside the program"
+
+# --check names what the game cannot load and what it will resize; --fix
+# rewrites what it cannot load, atomically, and leaves the rest alone.
+mkdir -p "$work/game/tapizor/sub"
+cp "$pictures/tga-type1-colour-mapped.tga" "$work/game/tapizor/"
+cp "$pictures/tga-type9-colour-mapped-rle.tga" "$work/game/tapizor/sub/"
+tga 3 2 > "$work/game/tapizor/odd.tga"
+cp "$pictures/tga-type2-24bit.tga" "$work/game/tapizor/good.tga"
+cp "$pictures/png-rgb.png" "$work/game/tapizor/named-wrong.tga"
+cp "$work/game/tapizor/good.tga" "$work/good.before"
+run 1 --check --into game/tapizor
+has "tga-type1-colour-mapped.tga: the game cannot load it: colour-mapped (TGA type 1)"
+has "sub/tga-type9-colour-mapped-rle.tga: the game cannot load it: colour-mapped (TGA type 9)"
+has "named-wrong.tga: the game cannot load it: a kind of TGA the game does not read"
+has "odd.tga: the game will resize it: 3x2, sides not powers of two"
+has "checked 5 TGA files in game/tapizor/: 3 cannot be loaded, 1 will be resized"
+run 0 --fix --into game/tapizor
+has "tga-type1-colour-mapped.tga: rewritten as true colour, 16x8 (was colour-mapped (TGA type 1))"
+has "checked 5 TGA files in game/tapizor/: 3 rewritten, 0 failed, 1 will be resized"
+run 0 --check --into game/tapizor
+has "0 cannot be loaded, 1 will be resized"
+cmp -s "$work/game/tapizor/good.tga" "$work/good.before" || fail "--fix touched a TGA the game loads"
+[ -z "$(find "$work/game" -name '.tapizor-prepare-*')" ] || fail "--fix left a temporary"
+echo "ok: --check reports, --fix rewrites what the game cannot load, then --check passes"

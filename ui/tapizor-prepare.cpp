@@ -1,0 +1,315 @@
+// tapizor-prepare: turns the player's pictures into TGA files the game
+// loads, in the picture folder the window program uses, and checks or fixes
+// the TGA files already there. The pictures themselves are the picture
+// library's work; this is the command around it.
+//
+//   tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...
+//   tapizor-prepare --check [--into FOLDER]
+//   tapizor-prepare --fix [--into FOLDER]
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collect_files.h"
+#include "file_ops.h"
+#include "folders.h"
+#include "picture.h"
+
+using namespace tapizor;
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...\n"
+    "       tapizor-prepare --check [--into FOLDER]\n"
+    "       tapizor-prepare --fix [--into FOLDER]\n"
+    "\n"
+    "Converts pictures (JPEG, PNG, BMP, GIF, TGA; folders are searched at any\n"
+    "depth) into true-colour TGA files DOOM 3 loads, in the picture folder\n"
+    "beside this program, or in FOLDER. Each is turned as the camera saw it,\n"
+    "cropped to 1:1, 2:1 or 1:2 and scaled down to sides that are powers of\n"
+    "two, the longer at most N (default 512). Your files are never changed.\n"
+    "\n"
+    "  --check  lists the TGA files there that the game cannot load, and\n"
+    "           those it will resize (sides not powers of two)\n"
+    "  --fix    rewrites those it cannot load as true-colour TGA files\n"
+    "\n"
+    "Exit status: 0 all done (with --check: every TGA loads), 1 a file failed\n"
+    "or cannot be loaded, 2 wrong use.\n";
+
+struct Options {
+    enum Mode { Convert, Check, Fix } mode = Convert;
+    int size = 512;
+    std::optional<PathString> into;
+    std::vector<PathString> inputs;
+};
+
+// A path as the user reads it.
+std::string Show(const PathString& path) { return PathBytes(path); }
+
+PathString WithSeparator(PathString folder) {
+    if (folder.empty() || folder.back() != Path::preferred_separator) folder += Path::preferred_separator;
+    return folder;
+}
+
+bool ReadWhole(const PathString& path, std::string& bytes) {
+    std::ifstream in(Path(path), std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+// False on wrong use; `error` then says what.
+bool Parse(const std::vector<PathString>& args, Options& options, std::string& error) {
+    const auto is = [](const PathString& arg, const char* word) { return PathBytes(arg) == word; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const PathString& arg = args[i];
+        if (is(arg, "--check") || is(arg, "--fix")) {
+            options.mode = is(arg, "--check") ? Options::Check : Options::Fix;
+        } else if (is(arg, "--size") || is(arg, "--into")) {
+            if (i + 1 == args.size()) {
+                error = PathBytes(arg) + " needs a value";
+                return false;
+            }
+            const PathString& value = args[++i];
+            if (is(arg, "--into")) {
+                options.into = value;
+                continue;
+            }
+            const std::string text = PathBytes(value);
+            const bool digits = !text.empty() && text.size() <= 5 &&
+                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            options.size = digits ? std::stoi(text) : 0;
+            if (!picture::IsPowerOfTwo(options.size) || options.size > 4096) {
+                error = "--size takes a power of two from 1 to 4096, such as 256, 512 or 1024";
+                return false;
+            }
+        } else if (PathBytes(arg).starts_with("--")) {
+            error = "unknown option " + PathBytes(arg);
+            return false;
+        } else {
+            options.inputs.push_back(arg);
+        }
+    }
+    if (options.mode == Options::Convert && options.inputs.empty()) {
+        error = "no pictures given";
+        return false;
+    }
+    if (options.mode != Options::Convert && !options.inputs.empty()) {
+        error = "--check and --fix take no pictures: they look in the picture folder";
+        return false;
+    }
+    return true;
+}
+
+// The folders to write to (convert) or to look in (check, fix), and how to
+// name the first in the progress lines.
+struct Destination {
+    std::vector<PathString> folders;
+    std::string shown;
+};
+
+std::optional<Destination> FindDestination(const Options& options, bool make) {
+    Destination to;
+    if (options.into) {
+        if (make) ForceFolders(Path(*options.into));
+        to.folders = {WithSeparator(*options.into)};
+        to.shown = Show(WithSeparator(*options.into));
+        return to;
+    }
+    // Beside the program, found (and made) as the window program does.
+    PrepareFolders(ExecutablePath());
+    to.folders = PictureFolders();
+    if (to.folders.empty()) return std::nullopt;
+    to.shown = Show(Path(to.folders.front()).parent_path().filename().native()) + "/";
+    return to;
+}
+
+// The files to convert: files as given, folders' files at any depth (in
+// name order, so that the progress reads well).
+std::vector<PathString> Inputs(const Options& options, std::vector<std::string>& missing) {
+    std::vector<PathString> files;
+    for (const PathString& input : options.inputs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(Path(input), ec)) {
+            FoundFiles.clear();
+            CollectFiles(WithSeparator(input), "*", true);
+            std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
+            FoundFiles.clear();
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else if (std::filesystem::is_regular_file(Path(input), ec)) {
+            files.push_back(input);
+        } else {
+            missing.push_back(Show(input));
+        }
+    }
+    return files;
+}
+
+// Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
+// that is taken: no file is ever replaced. Returns the name taken.
+std::optional<PathString> Place(const std::string& tga, const PathString& folder, const PathString& stem) {
+    const PathString temporary = WriteTemporary(folder, tga);
+    if (temporary.empty()) return std::nullopt;
+    for (int n = 1; n < 10000; ++n) {
+        PathString name = stem;
+        if (n > 1) name += Path("-" + std::to_string(n)).native();
+        name += Path(".tga").native();
+        if (RenameFile(temporary, folder + name)) return name;
+        if (!PathExists(folder + name)) break;  // refused for another reason
+    }
+    DeleteFile(temporary);
+    return std::nullopt;
+}
+
+int Convert(const Options& options) {
+    std::vector<std::string> missing;
+    const std::vector<PathString> files = Inputs(options, missing);
+    for (const std::string& name : missing) std::printf("%s: no such file or folder\n", name.c_str());
+    const std::optional<Destination> to = FindDestination(options, true);
+    if (!to) {
+        std::printf("cannot find or make the picture folder beside this program: use --into FOLDER\n");
+        return 1;
+    }
+    const PathString& folder = to->folders.front();
+    int converted = 0, failed = static_cast<int>(missing.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string where = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
+        const std::string shown = Show(files[i]);
+        std::string bytes, reason;
+        picture::Image image;
+        if (!ReadWhole(files[i], bytes)) {
+            reason = "cannot be read";
+        } else if (picture::Decode(bytes, image, reason)) {
+            bytes.clear();
+            bytes.shrink_to_fit();  // a 12-megapixel JPEG's bytes: not kept while scaling
+            const picture::Plan plan = picture::PlanFor(image.width, image.height, options.size);
+            const picture::Image scaled = picture::CropAndScale(image, plan);
+            image = {};
+            const std::optional<PathString> name =
+                Place(picture::EncodeTga(scaled), folder, Path(files[i]).stem().native());
+            if (name) {
+                ++converted;
+                std::printf("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
+                            Show(*name).c_str(), plan.width, plan.height);
+                std::fflush(stdout);
+                continue;
+            }
+            reason = "cannot write into " + to->shown;
+        }
+        ++failed;
+        std::printf("%s%s: %s\n", where.c_str(), shown.c_str(), reason.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("converted %d, failed %d, into %s\n", converted, failed, Show(folder).c_str());
+    return failed == 0 ? 0 : 1;
+}
+
+// --check and --fix: every *.tga where the window program takes pictures.
+int CheckOrFix(const Options& options) {
+    const bool fix = options.mode == Options::Fix;
+    const std::optional<Destination> to = FindDestination(options, false);
+    if (!to) {
+        std::printf("no picture folder beside this program: use --into FOLDER\n");
+        return 1;
+    }
+    FoundFiles.clear();
+    for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true);
+    const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
+    FoundFiles.clear();
+    int unloadable = 0, resized = 0, fixed = 0, failed = 0;
+    for (const PathString& file : files) {
+        const std::string shown = Show(file);
+        std::string bytes;
+        if (!ReadWhole(file, bytes)) {
+            ++failed;
+            std::printf("%s: cannot be read\n", shown.c_str());
+            continue;
+        }
+        const picture::TgaReport report = picture::CheckTga(bytes);
+        if (report.loads) {
+            if (report.resized) {
+                ++resized;
+                std::printf("%s: the game will resize it: %dx%d, sides not powers of two\n",
+                            shown.c_str(), report.width, report.height);
+            }
+            continue;
+        }
+        ++unloadable;
+        if (!fix) {
+            std::printf("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
+            continue;
+        }
+        picture::Image image;
+        std::string reason;
+        if (picture::Decode(bytes, image, reason)) {
+            const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
+            const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
+            if (!temporary.empty() && ReplaceFile(temporary, file)) {
+                ++fixed;
+                std::printf("%s: rewritten as true colour, %dx%d (was %s)\n", shown.c_str(),
+                            image.width, image.height, report.reason.c_str());
+                continue;
+            }
+            if (!temporary.empty()) DeleteFile(temporary);
+            reason = "cannot write beside it";
+        }
+        ++failed;
+        std::printf("%s: the game cannot load it (%s) and it cannot be rewritten: %s\n",
+                    shown.c_str(), report.reason.c_str(), reason.c_str());
+    }
+    const std::string where = to->folders.size() == 1 ? Show(to->folders.front()) : to->shown;
+    if (fix) {
+        std::printf("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized\n",
+                    files.size(), where.c_str(), fixed, failed, resized);
+        return failed == 0 ? 0 : 1;
+    }
+    std::printf("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n", files.size(),
+                where.c_str(), unloadable + failed, resized);
+    return unloadable + failed == 0 ? 0 : 1;
+}
+
+int Run(const std::vector<PathString>& args) {
+    Options options;
+    std::string error;
+    for (const PathString& arg : args) {
+        if (PathBytes(arg) == "--help" || PathBytes(arg) == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    if (!Parse(args, options, error)) {
+        std::fprintf(stderr, "tapizor-prepare: %s\n\n%s", error.c_str(), Usage);
+        return 2;
+    }
+    return options.mode == Options::Convert ? Convert(options) : CheckOrFix(options);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Started by dropping files on it, the program has a console of its own,
+// which would close with the last line unread: wait for Enter then.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    DWORD processes[2];
+    const bool ownConsole = GetConsoleProcessList(processes, 2) == 1;
+    const int status = Run(std::vector<PathString>(argv + 1, argv + argc));
+    if (ownConsole) {
+        std::printf("\npress Enter to close this window\n");
+        std::getchar();
+    }
+    return status;
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<PathString>(argv + 1, argv + argc)); }
+#endif
