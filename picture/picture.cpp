@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "stb.h"
 
@@ -121,26 +122,38 @@ bool Decode(std::string_view file, Image& out, std::string& reason) {
         reason = "too large a file";
         return false;
     }
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(file.data());
+    const int size = static_cast<int>(file.size());
     int w = 0, h = 0, channels = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
-                              static_cast<int>(file.size()), &w, &h, &channels, 4),
-        stbi_image_free);
-    if (!rgba) {
-        reason = Reason(stbi_failure_reason());
-        return false;
-    }
+    // Alpha only where the file has it: a 12-megapixel photo then takes
+    // 36 MB while decoded, not 48.
+    const bool alpha = stbi_info_from_memory(bytes, size, &w, &h, &channels) &&
+                       (channels == 2 || channels == 4);
     Image image;
-    image.width = w;
-    image.height = h;
-    image.rgb.resize(std::size_t(w) * h * 3);
-    const stbi_uc* in = rgba.get();
-    for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i, in += 4) {
-        // Transparent parts over black, as the game shows no transparency.
-        for (int c = 0; c < 3; ++c)
-            image.rgb[i * 3 + c] = static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
-    }
-    out = Orient(image, ExifOrientation(file));
+    {
+        const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+            stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);
+        if (!pixels) {
+            reason = Reason(stbi_failure_reason());
+            return false;
+        }
+        image.width = w;
+        image.height = h;
+        const std::size_t count = std::size_t(w) * h;
+        if (!alpha) {
+            image.rgb.assign(pixels.get(), pixels.get() + count * 3);
+        } else {
+            image.rgb.resize(count * 3);
+            const stbi_uc* in = pixels.get();
+            for (std::size_t i = 0; i < count; ++i, in += 4) {
+                // Transparent parts over black, as the game shows no transparency.
+                for (int c = 0; c < 3; ++c)
+                    image.rgb[i * 3 + c] = static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
+            }
+        }
+    }  // the decoder's copy is gone before a turned one is made
+    const int orientation = ExifOrientation(file);
+    out = orientation == 1 ? std::move(image) : Orient(image, orientation);
     return true;
 }
 

@@ -63,7 +63,7 @@ protected:
 // every letter after the first in lower case, whatever its script.
 QString Title(const Path& executable) {
     QString name = QFile::decodeName(QByteArray::fromStdString(executable.filename().native()));
-    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0) name.truncate(dot);
     const qsizetype first = name.size() > 1 && name[0].isHighSurrogate() ? 2 : 1;
     return name.left(first) + name.mid(first).toLower();
 }
