@@ -153,8 +153,8 @@ std::string CopyBeside(const PathString& from, const struct stat& st, const Path
         return std::string();
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = CopyContent(in, out) && fchmod(out, st.st_mode & 07777) == 0 &&
-              futimens(out, times) == 0;
+    bool ok =
+        CopyContent(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
     if (ok && (st.st_uid != geteuid() || st.st_gid != getegid()))
         (void)!fchown(out, st.st_uid, st.st_gid);
     // On disk before it takes a name the game reads.

@@ -149,7 +149,8 @@ PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
         }
         bool ok = true;
         for (std::size_t done = 0; ok && done < bytes.size();) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
             DWORD written = 0;
             ok = ::WriteFile(out, bytes.data() + done, chunk, &written, nullptr) && written > 0;
             done += written;

@@ -6,7 +6,8 @@ namespace {
 std::vector<PathString> FoldersToSearch(const char* name) {
     std::vector<PathString> folders;
     if (BaseFolder.empty()) return folders;
-    for (const Path& folder : FindFolders(BaseFolder, name)) folders.push_back((folder / "").native());
+    for (const Path& folder : FindFolders(BaseFolder, name))
+        folders.push_back((folder / "").native());
     return folders;
 }
 

@@ -101,6 +101,7 @@ Image Orient(const Image& image, int orientation) {
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             int sx = x, sy = y;  // where the pixel shown at (x, y) lies in the file
+            // clang-format off
             switch (orientation) {
                 case 2: sx = w - 1 - x; break;
                 case 3: sx = w - 1 - x; sy = h - 1 - y; break;
@@ -110,6 +111,7 @@ Image Orient(const Image& image, int orientation) {
                 case 7: sx = w - 1 - y; sy = h - 1 - x; break;
                 case 8: sx = w - 1 - y; sy = x; break;
             }
+            // clang-format on
             std::copy_n(&image.rgb[(std::size_t(sy) * w + sx) * 3], 3,
                         &out.rgb[(std::size_t(y) * out.width + x) * 3]);
         }
@@ -127,8 +129,8 @@ bool Decode(std::string_view file, Image& out, std::string& reason) {
     int w = 0, h = 0, channels = 0;
     // Alpha only where the file has it: a 12-megapixel photo then takes
     // 36 MB while decoded, not 48.
-    const bool alpha = stbi_info_from_memory(bytes, size, &w, &h, &channels) &&
-                       (channels == 2 || channels == 4);
+    const bool alpha =
+        stbi_info_from_memory(bytes, size, &w, &h, &channels) && (channels == 2 || channels == 4);
     Image image;
     {
         const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
@@ -177,8 +179,9 @@ Plan PlanFor(int width, int height, int maxSide) {
     }
     plan.cropX = (width - plan.cropWidth) / 2;
     plan.cropY = (height - plan.cropHeight) / 2;
-    const int longer = std::max(
-        FloorPowerOfTwo(std::min(std::max(plan.cropWidth, plan.cropHeight), maxSide)), across * down);
+    const int longer =
+        std::max(FloorPowerOfTwo(std::min(std::max(plan.cropWidth, plan.cropHeight), maxSide)),
+                 across * down);
     plan.width = across >= down ? longer : longer / 2;
     plan.height = down >= across ? longer : longer / 2;
     return plan;

@@ -55,8 +55,8 @@ std::string EncodeTga(const Image& image);
 
 // What the game's loader makes of a TGA file's bytes.
 struct TgaReport {
-    bool loads = false;    // false: the game stops with an error on it
-    std::string reason;    // why not, when it does not load
+    bool loads = false;  // false: the game stops with an error on it
+    std::string reason;  // why not, when it does not load
     int width = 0, height = 0;
     bool resized = false;  // loads, but a side is not a power of two
 };

@@ -20,7 +20,8 @@ struct Config {
 // and `bind KEY "COMMAND"`, blank lines and // comments.
 Config Parse(std::istream& in) {
     static const std::regex blank(R"(\s*(//.*)?)");
-    static const std::regex set(R"re(\s*(seta?)\s+([A-Za-z_][A-Za-z0-9_]*)\s+("[^"]*"|[^\s"]+)\s*(//.*)?)re");
+    static const std::regex set(
+        R"re(\s*(seta?)\s+([A-Za-z_][A-Za-z0-9_]*)\s+("[^"]*"|[^\s"]+)\s*(//.*)?)re");
     static const std::regex bind(R"re(\s*bind\s+("[^"]+"|\S+)\s+"[^"]*"\s*(//.*)?)re");
     Config config;
     std::string line;
@@ -65,8 +66,8 @@ TEST(AutoexecCfg, TheParserRefusesWhatTheConsoleWould) {
         "// comment\r\n\r\nseta image_downSize \"0\"  // trailing\nbind F5 \"savegame quick\"\n");
     EXPECT_TRUE(good.errors.empty());
     EXPECT_EQ(good.set.at("image_downSize"), "0");
-    for (const char* bad : {"set image_downSize", "image_downSize 0", "# comment",
-                            "set 9name 0", "set a b c", "bind F5 savegame quick"}) {
+    for (const char* bad : {"set image_downSize", "image_downSize 0", "# comment", "set 9name 0",
+                            "set a b c", "bind F5 savegame quick"}) {
         EXPECT_EQ(ParseText(bad).errors.size(), 1u) << bad;
     }
 }

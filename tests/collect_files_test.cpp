@@ -58,7 +58,8 @@ TEST(PathList, GivesBackEveryPathAsItWasAdded) {
     PathList list;
     std::vector<PathString> expected;
     for (int f = 0; f < 50; ++f) {
-        const PathString folder = Path(std::string(f * 7 % 300 + 1, 'd') + "/" + std::to_string(f) + "/").native();
+        const PathString folder =
+            Path(std::string(f * 7 % 300 + 1, 'd') + "/" + std::to_string(f) + "/").native();
         list.StartFolder(folder);
         for (int n = 0; n < f % 4; ++n) {  // some folders hold no file
             std::string text = std::to_string(n);

@@ -313,9 +313,10 @@ int main(int argc, char** argv) {
                         static_cast<long long>(delay.count()), out.error.c_str());
         }
     }
-    std::printf("kills inside a copy: %d, between swap renames (across file systems): %d, "
-                "inside a move between file systems: %d\n",
-                midCopy, midSwap, midMove);
+    std::printf(
+        "kills inside a copy: %d, between swap renames (across file systems): %d, "
+        "inside a move between file systems: %d\n",
+        midCopy, midSwap, midMove);
     std::printf("%d passed, %d failed\n", kills - failures, failures);
     return failures == 0 ? 0 : 1;
 }

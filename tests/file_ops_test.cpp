@@ -158,8 +158,8 @@ TEST(ExchangeFiles, SwapsTwoNamesOrChangesNothing) {
     WriteFile(tmp.path() / "tapizor/p.tga", "P");
     WriteFile(tmp.path() / "textures/t.tga", "T");
     ASSERT_TRUE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/t.tga"));
-    EXPECT_EQ(Snapshot(tmp.path()),
-              (std::map<std::string, std::string>{{"tapizor/p.tga", "T"}, {"textures/t.tga", "P"}}));
+    EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"tapizor/p.tga", "T"},
+                                                                        {"textures/t.tga", "P"}}));
     EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga"));
     EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga"));
     const fs::path other = testing::OtherFileSystem();
@@ -169,8 +169,8 @@ TEST(ExchangeFiles, SwapsTwoNamesOrChangesNothing) {
         EXPECT_FALSE(ExchangeFiles(there.path() / "q.tga", tmp.path() / "textures/t.tga"));
         EXPECT_EQ(ReadFile(there.path() / "q.tga"), "Q");
     }
-    EXPECT_EQ(Snapshot(tmp.path()),
-              (std::map<std::string, std::string>{{"tapizor/p.tga", "T"}, {"textures/t.tga", "P"}}));
+    EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"tapizor/p.tga", "T"},
+                                                                        {"textures/t.tga", "P"}}));
 }
 
 TEST(PathExists, SeesEveryKindOfEntryAndNamesTooLongToLookUp) {
@@ -178,7 +178,8 @@ TEST(PathExists, SeesEveryKindOfEntryAndNamesTooLongToLookUp) {
     WriteFile(tmp.path() / "file", "F");
     fs::create_directories(tmp.path() / "folder");
     fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "dangling");
-    for (const char* name : {"file", "folder", "dangling"}) EXPECT_TRUE(PathExists(tmp.path() / name)) << name;
+    for (const char* name : {"file", "folder", "dangling"})
+        EXPECT_TRUE(PathExists(tmp.path() / name)) << name;
     EXPECT_FALSE(PathExists(tmp.path() / "missing"));
     EXPECT_FALSE(PathExists(tmp.path() / "missing/below"));
     EXPECT_TRUE(PathExists(tmp.path() / std::string(300, 'x')));

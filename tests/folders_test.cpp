@@ -94,7 +94,8 @@ TEST(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt) {
             _exit(77);
         if (chdir("/") != 0) _exit(1);
         PrepareFolders("/tapizor");
-        _exit(BaseFolder == "/" && PictureFolders() == std::vector<PathString>{"/tapizor/"} ? 0 : 1);
+        _exit(BaseFolder == "/" && PictureFolders() == std::vector<PathString>{"/tapizor/"} ? 0
+                                                                                            : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

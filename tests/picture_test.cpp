@@ -49,7 +49,8 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance = 40) {
 }
 
 std::string Text(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) +
+           ")";
 }
 
 // The fixtures' drawing: left half red, right half blue, green top-left
@@ -67,14 +68,22 @@ struct Input {
     Kind kind;
 };
 const Input Inputs[] = {
-    {"jpeg-baseline.jpg", Colour},        {"jpeg-progressive.jpg", Colour},
-    {"jpeg-grey.jpg", GreyLevels},        {"jpeg-cmyk.jpg", Colour},
-    {"png-rgb.png", Colour},              {"png-palette.png", Colour},
-    {"png-grey.png", GreyLevels},         {"png-16bit.png", Colour},
-    {"png-alpha.png", RightHalfTransparent}, {"bmp-24bit.bmp", Colour},
-    {"gif-animated.gif", Colour},         {"tga-type2-24bit.tga", Colour},
-    {"tga-type2-32bit.tga", Colour},      {"tga-type10-24bit.tga", Colour},
-    {"tga-type1-colour-mapped.tga", Colour}, {"tga-type9-colour-mapped-rle.tga", Colour},
+    {"jpeg-baseline.jpg", Colour},
+    {"jpeg-progressive.jpg", Colour},
+    {"jpeg-grey.jpg", GreyLevels},
+    {"jpeg-cmyk.jpg", Colour},
+    {"png-rgb.png", Colour},
+    {"png-palette.png", Colour},
+    {"png-grey.png", GreyLevels},
+    {"png-16bit.png", Colour},
+    {"png-alpha.png", RightHalfTransparent},
+    {"bmp-24bit.bmp", Colour},
+    {"gif-animated.gif", Colour},
+    {"tga-type2-24bit.tga", Colour},
+    {"tga-type2-32bit.tga", Colour},
+    {"tga-type10-24bit.tga", Colour},
+    {"tga-type1-colour-mapped.tga", Colour},
+    {"tga-type9-colour-mapped-rle.tga", Colour},
     {"tga-type3-grey.tga", GreyLevels},
 };
 
@@ -102,8 +111,9 @@ TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
         EXPECT_TRUE(Near(bottomLeft, red)) << Text(bottomLeft);
 
         const Rgb green = input.kind == GreyLevels ? Grey(Green) : Green;
-        const Rgb right = input.kind == GreyLevels ? Grey(Blue)
-                          : input.kind == RightHalfTransparent ? Black : Blue;
+        const Rgb right = input.kind == GreyLevels             ? Grey(Blue)
+                          : input.kind == RightHalfTransparent ? Black
+                                                               : Blue;
         EXPECT_TRUE(Near(At(out, 1, 1), green)) << Text(At(out, 1, 1));
         EXPECT_TRUE(Near(At(out, 6, 5), red)) << Text(At(out, 6, 5));
         EXPECT_TRUE(Near(At(out, 12, 4), right)) << Text(At(out, 12, 4));
@@ -118,7 +128,8 @@ TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
 TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     for (const Input& input : Inputs) {
         const std::string whole = Fixture(input.file);
-        for (std::size_t size : {whole.size() / 2, std::size_t(30), std::size_t(3), std::size_t(0)}) {
+        for (std::size_t size :
+             {whole.size() / 2, std::size_t(30), std::size_t(3), std::size_t(0)}) {
             SCOPED_TRACE(std::string(input.file) + " cut to " + std::to_string(size));
             Image image;
             std::string reason;
@@ -139,7 +150,8 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
 
 // The EXIF block of a JPEG with `orientation` in it, in either byte order.
 std::string ExifSegment(int orientation, bool bigEndian) {
-    std::string tiff = bigEndian ? std::string("MM\0\x2A\0\0\0\x08", 8) : std::string("II\x2A\0\x08\0\0\0", 8);
+    std::string tiff =
+        bigEndian ? std::string("MM\0\x2A\0\0\0\x08", 8) : std::string("II\x2A\0\x08\0\0\0", 8);
     const auto put16 = [&tiff, bigEndian](int v) {
         tiff += bigEndian ? char(v >> 8) : char(v & 0xFF);
         tiff += bigEndian ? char(v & 0xFF) : char(v >> 8);
@@ -171,8 +183,10 @@ TEST(Picture, StandsJpegsAsTheirExifOrientationSays) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));
         // Where the pixel shown at the top left lies in the file.
-        const bool right = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-        const bool bottom = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+        const bool right =
+            orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const bool bottom =
+            orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
         std::vector<std::uint8_t> pixels(W * H * 3, 40);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
@@ -209,13 +223,13 @@ TEST(Picture, PlansTheCropAndTheSize) {
         Plan expected;
     };
     for (const Case& c : {
-             Case{4000, 3000, 512, {500, 0, 3000, 3000, 512, 512}},   // 4:3 photo: square
-             Case{3000, 4000, 512, {0, 500, 3000, 3000, 512, 512}},   // upright
+             Case{4000, 3000, 512, {500, 0, 3000, 3000, 512, 512}},  // 4:3 photo: square
+             Case{3000, 4000, 512, {0, 500, 3000, 3000, 512, 512}},  // upright
              Case{4000, 3000, 1024, {500, 0, 3000, 3000, 1024, 1024}},
-             Case{4000, 2000, 512, {0, 0, 4000, 2000, 512, 256}},     // 2:1 panorama
-             Case{1920, 1080, 512, {0, 60, 1920, 960, 512, 256}},     // 16:9 is nearer 2:1
-             Case{600, 1200, 512, {0, 0, 600, 1200, 256, 512}},       // 1:2
-             Case{300, 200, 512, {0, 25, 300, 150, 256, 128}},        // small: never up
+             Case{4000, 2000, 512, {0, 0, 4000, 2000, 512, 256}},  // 2:1 panorama
+             Case{1920, 1080, 512, {0, 60, 1920, 960, 512, 256}},  // 16:9 is nearer 2:1
+             Case{600, 1200, 512, {0, 0, 600, 1200, 256, 512}},    // 1:2
+             Case{300, 200, 512, {0, 25, 300, 150, 256, 128}},     // small: never up
              Case{100, 100, 512, {0, 0, 100, 100, 64, 64}},
              Case{1, 1, 512, {0, 0, 1, 1, 1, 1}},
              Case{3, 1, 512, {0, 0, 2, 1, 2, 1}},

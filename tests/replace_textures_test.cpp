@@ -217,7 +217,8 @@ TEST_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders) {
     host.checked = true;
     ReplaceAllTextures(host);
     EXPECT_EQ(host.captions.at(3), Note + Tip + Wait + "using 1 files as source images\r\n");
-    EXPECT_EQ(Now(), (Files{{"TAPIZOR/p.tga", "P"}, {"textures/a.tga", "P"}, {"TEXTURES/b.tga", "P"}}));
+    EXPECT_EQ(Now(),
+              (Files{{"TAPIZOR/p.tga", "P"}, {"textures/a.tga", "P"}, {"TEXTURES/b.tga", "P"}}));
     EXPECT_TRUE(fs::is_directory(base.path() / "tapizor"));
 }
 
@@ -236,7 +237,8 @@ TEST_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem) {
     for (const auto& [name, content] : Now()) before.insert(content);
     before.merge(std::multiset<std::string>{"P", "Q"});
     ReplaceAllTextures(host);
-    EXPECT_EQ(host.messages, std::vector<std::string>{"all files processed, click OK to close tapizor"});
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{"all files processed, click OK to close tapizor"});
     std::multiset<std::string> after;
     for (const auto& [name, content] : Now()) after.insert(content);
     for (const auto& [name, content] : Snapshot(disk.path())) after.insert(content);

@@ -59,7 +59,8 @@ private:
 // between the two cannot be done by the kernel: the shared-memory tmpfs.
 // Empty where there is none.
 inline fs::path OtherFileSystem() {
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     const fs::path shm = "/dev/shm";
     if (stat(fs::temp_directory_path().c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
         here.st_dev == there.st_dev || access(shm.c_str(), W_OK) != 0)

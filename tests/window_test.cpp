@@ -224,8 +224,8 @@ private slots:
     void modifiedEnterStartsNothing() {
         Open(1);
         const auto before = Snapshot(Base());
-        for (QWidget* focus : {static_cast<QWidget*>(form->Button1),
-                               static_cast<QWidget*>(form->CheckBox1)}) {
+        for (QWidget* focus :
+             {static_cast<QWidget*>(form->Button1), static_cast<QWidget*>(form->CheckBox1)}) {
             for (Qt::KeyboardModifier modifier :
                  {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
                 focus->setFocus();
@@ -252,8 +252,8 @@ private slots:
                QTest::keyClick(form.get(), Qt::Key_Tab);
                tabReachesCheckBox = QApplication::focusWidget() == form->CheckBox1;
            });
-        const int rc = RunUntilExit(
-            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+        const int rc =
+            RunUntilExit([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
         QCOMPARE(rc, 0);
         QVERIFY(focusAfterHide != form->CheckBox1);
         QVERIFY(tabReachesCheckBox);
@@ -332,8 +332,8 @@ private slots:
                                            << "Tapizor";
         QTest::newRow("mixed") << "mY-Tool"
                                << "my-tool";
-        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("TÉST.bin")
-                                              << QString::fromUtf8("Tést");
+        QTest::newRow("letters beyond ASCII")
+            << QString::fromUtf8("TÉST.bin") << QString::fromUtf8("Tést");
     }
     void messageBoxesCarryTheApplicationTitle() {
         QFETCH(QString, exeName);

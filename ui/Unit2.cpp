@@ -172,8 +172,7 @@ void TForm2::ShowMessage(const std::string& text) {
     ProcessMessages();
     if (terminated_) return;          // the box would close by itself at once
     Label1->setUpdatesEnabled(true);  // the status behind the box is current
-    QMessageBox box(QMessageBox::NoIcon, title_, DisplayText(text),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, title_, DisplayText(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setFont(font());
     box.exec();  // QCoreApplication::exit ends it without waiting for OK

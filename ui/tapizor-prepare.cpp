@@ -56,7 +56,8 @@ struct Options {
 std::string Show(const PathString& path) { return PathBytes(path); }
 
 PathString WithSeparator(PathString folder) {
-    if (folder.empty() || folder.back() != Path::preferred_separator) folder += Path::preferred_separator;
+    if (folder.empty() || folder.back() != Path::preferred_separator)
+        folder += Path::preferred_separator;
     return folder;
 }
 
@@ -85,8 +86,9 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
                 continue;
             }
             const std::string text = PathBytes(value);
-            const bool digits = !text.empty() && text.size() <= 5 &&
-                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits =
+                !text.empty() && text.size() <= 5 &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
             options.size = digits ? std::stoi(text) : 0;
             if (!picture::IsPowerOfTwo(options.size) || options.size > 4096) {
                 error = "--size takes a power of two from 1 to 4096, such as 256, 512 or 1024";
@@ -157,7 +159,8 @@ std::vector<PathString> Inputs(const Options& options, std::vector<std::string>&
 
 // Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
 // that is taken: no file is ever replaced. Returns the name taken.
-std::optional<PathString> Place(const std::string& tga, const PathString& folder, const PathString& stem) {
+std::optional<PathString> Place(const std::string& tga, const PathString& folder,
+                                const PathString& stem) {
     const PathString temporary = WriteTemporary(folder, tga);
     if (temporary.empty()) return std::nullopt;
     for (int n = 1; n < 10000; ++n) {
@@ -174,16 +177,19 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
 int Convert(const Options& options) {
     std::vector<std::string> missing;
     const std::vector<PathString> files = Inputs(options, missing);
-    for (const std::string& name : missing) std::printf("%s: no such file or folder\n", name.c_str());
+    for (const std::string& name : missing)
+        std::printf("%s: no such file or folder\n", name.c_str());
     const std::optional<Destination> to = FindDestination(options, true);
     if (!to) {
-        std::printf("cannot find or make the picture folder beside this program: use --into FOLDER\n");
+        std::printf(
+            "cannot find or make the picture folder beside this program: use --into FOLDER\n");
         return 1;
     }
     const PathString& folder = to->folders.front();
     int converted = 0, failed = static_cast<int>(missing.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string where = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
+        const std::string where =
+            "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
         const std::string shown = Show(files[i]);
         std::string bytes, reason;
         picture::Image image;
@@ -252,7 +258,8 @@ int CheckOrFix(const Options& options) {
         picture::Image image;
         std::string reason;
         if (picture::Decode(bytes, image, reason)) {
-            const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
+            const PathString folder =
+                file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
             const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
             if (!temporary.empty() && ReplaceFile(temporary, file)) {
                 ++fixed;
@@ -273,8 +280,8 @@ int CheckOrFix(const Options& options) {
                     files.size(), where.c_str(), fixed, failed, resized);
         return failed == 0 ? 0 : 1;
     }
-    std::printf("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n", files.size(),
-                where.c_str(), unloadable + failed, resized);
+    std::printf("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n",
+                files.size(), where.c_str(), unloadable + failed, resized);
     return unloadable + failed == 0 ? 0 : 1;
 }
 
