@@ -49,8 +49,13 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance = 40) {
 }
 
 std::string Text(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) +
-           ")";
+    return std::string("(")
+        .append(std::to_string(c[0]))
+        .append(",")
+        .append(std::to_string(c[1]))
+        .append(",")
+        .append(std::to_string(c[2]))
+        .append(")");
 }
 
 // The fixtures' drawing: left half red, right half blue, green top-left

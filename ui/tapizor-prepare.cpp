@@ -165,7 +165,7 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
     if (temporary.empty()) return std::nullopt;
     for (int n = 1; n < 10000; ++n) {
         PathString name = stem;
-        if (n > 1) name += Path("-" + std::to_string(n)).native();
+        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
         name += Path(".tga").native();
         if (RenameFile(temporary, folder + name)) return name;
         if (!PathExists(folder + name)) break;  // refused for another reason
@@ -188,8 +188,11 @@ int Convert(const Options& options) {
     const PathString& folder = to->folders.front();
     int converted = 0, failed = static_cast<int>(missing.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string where =
-            "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
+        const std::string where = std::string("[")
+                                      .append(std::to_string(i + 1))
+                                      .append("/")
+                                      .append(std::to_string(files.size()))
+                                      .append("] ");
         const std::string shown = Show(files[i]);
         std::string bytes, reason;
         picture::Image image;
