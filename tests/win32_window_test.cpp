@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "Unit2.h"
@@ -115,6 +116,28 @@ TEST_F(Win32Window, OnceTheButtonHidesASecondSpaceLeavesTheCheckBoxAlone) {
     EXPECT_TRUE(tabReachesCheckBox);
     EXPECT_EQ(ReadFile(game.path() / "textures/t.tga"), "P");  // swapped
     EXPECT_EQ(ReadFile(game.path() / "tapizor/p.tga"), "T");
+}
+
+// A close the user made while a texture was in hand waits in the queue when
+// that texture's failure is to be shown: it is taken up first, and no box
+// appears (the box's own loop would otherwise be where it lands).
+int boxesCreated = 0;
+LRESULT CALLBACK CountBoxes(int code, WPARAM w, LPARAM l) {
+    wchar_t name[16] = {};
+    if (code == HCBT_CREATEWND && GetClassNameW(reinterpret_cast<HWND>(w), name, 16) &&
+        std::wstring_view(name) == L"#32770")
+        ++boxesCreated;
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST_F(Win32Window, ACloseWaitingWhenABoxIsDueEndsTheRunWithoutTheBox) {
+    const HHOOK hook = SetWindowsHookExW(WH_CBT, CountBoxes, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    PostMessageW(form->Form2, WM_CLOSE, 0, 0);
+    form->TForm2::ShowMessage("cannot move a to b");  // the window's own, not the recording one
+    UnhookWindowsHookEx(hook);
+    EXPECT_TRUE(form->Terminated());
+    EXPECT_EQ(boxesCreated, 0);
 }
 
 }  // namespace
