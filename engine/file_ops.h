@@ -10,7 +10,7 @@
 #include <vector>
 
 #ifdef _WIN32
-// <windows.h> makes these two names macros; here they mean the engine's own.
+// <windows.h> makes these names macros; here they mean the engine's own.
 #undef CopyFile
 #undef DeleteFile
 #undef ReplaceFile
@@ -101,8 +101,9 @@ bool DeleteFile(const PathString& path);
 // writable by the user, or writing fails.
 bool CopyFile(const PathString& from, const PathString& to);
 
-// Writes `bytes` to a new hidden file in `folder` (its name never ends in
-// .tga, so no walk collects it) and makes sure they are on disk. Returns
+// Writes `bytes` to a new hidden file in `folder`, which ends with a
+// separator (the file's name never ends in .tga, so no walk collects it),
+// and makes sure they are on disk. Returns
 // the file's path, or empty, leaving nothing behind, if it cannot.
 PathString WriteTemporary(const PathString& folder, std::string_view bytes);
 
