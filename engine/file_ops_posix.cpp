@@ -122,43 +122,58 @@ bool RenameNoReplace(const char* from, const char* to) {
 // The folder part of `path`, with its separator.
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
+// A new, empty hidden file in `folder` (which ends with a separator), named
+// `prefix` and six random characters: never a .tga name, so no walk
+// collects it. Returns its descriptor and sets `name`, or -1 with errno.
+int MakeTemporary(const std::string& folder, const char* prefix, std::string& name) {
+    name = folder + prefix + "XXXXXX";
+    return mkostemp(name.data(), O_CLOEXEC);
+}
+
+// Gives the temporary `out` the permissions and, where allowed, the owner
+// of `like`; a new file's permissions when there is none.
+bool TakeLook(int out, const struct stat* like) {
+    if (like == nullptr) return fchmod(out, NewFileMode()) == 0;
+    if (fchmod(out, like->st_mode & 07777) != 0) return false;
+    if (like->st_uid != geteuid() || like->st_gid != getegid())
+        (void)!fchown(out, like->st_uid, like->st_gid);
+    return true;
+}
+
 // Makes a temporary beside `to` holding what `from` (already lstat'ed as
 // `st`) is: the same content, mode and times for a file, the same target
-// for a link. Its hidden name never ends in .tga, so no walk collects it.
-// Returns the temporary's name, or empty (and nothing left) on failure.
+// for a link. Returns the temporary's name, or empty (and nothing left) on
+// failure.
 std::string CopyBeside(const PathString& from, const struct stat& st, const PathString& to) {
-    std::string temporary = FolderOf(to) + ".tapizor-move-XXXXXX";
+    std::string temporary;
     if (S_ISLNK(st.st_mode)) {
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
         const ssize_t n = readlink(from.c_str(), target.data(), target.size());
         if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
         target.resize(static_cast<size_t>(n));
-        // mkstemp-like: try fresh names until one is free.
+        // A fresh name, claimed as a file and taken over by the link; should
+        // another take it in between, the next one.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = temporary;
-            const int fd = mkostemp(name.data(), O_CLOEXEC);
+            const int fd = MakeTemporary(FolderOf(to), ".tapizor-move-", temporary);
             if (fd < 0) return std::string();
             close(fd);
-            unlink(name.c_str());
-            if (symlink(target.c_str(), name.c_str()) == 0) return name;
+            unlink(temporary.c_str());
+            if (symlink(target.c_str(), temporary.c_str()) == 0) return temporary;
             if (errno != EEXIST) return std::string();
         }
         return std::string();
     }
     const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return std::string();
-    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    const int out = MakeTemporary(FolderOf(to), ".tapizor-move-", temporary);
     if (out < 0) {
         close(in);
         return std::string();
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok =
-        CopyContent(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
-    if (ok && (st.st_uid != geteuid() || st.st_gid != getegid()))
-        (void)!fchown(out, st.st_uid, st.st_gid);
     // On disk before it takes a name the game reads.
-    ok = ok && fsync(out) == 0;
+    bool ok =
+        CopyContent(in, out) && TakeLook(out, &st) && futimens(out, times) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     close(in);
     if (ok) return temporary;
@@ -170,10 +185,8 @@ std::string CopyBeside(const PathString& from, const struct stat& st, const Path
 // the user: the new name holds the whole file or does not exist.
 bool MoveAcross(const PathString& from, const PathString& to) {
     struct stat st {};
-    if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-        errno = EXDEV;
+    if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         return false;
-    }
     struct stat existing {};
     if (lstat(to.c_str(), &existing) == 0) return false;  // checked again when claimed
     const std::string temporary = CopyBeside(from, st, to);
@@ -303,9 +316,8 @@ bool CopyFile(const PathString& from, const PathString& to) {
         return false;
     }
 
-    // A hidden name that does not end in .tga: no walk ever collects it.
-    std::string temporary = FolderOf(to) + ".tapizor-copy-XXXXXX";
-    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int out = MakeTemporary(FolderOf(to), ".tapizor-copy-", temporary);
     if (out < 0) {
         // The folder alone refuses: write over the texture itself.
         bool ok = false;
@@ -319,14 +331,8 @@ bool CopyFile(const PathString& from, const PathString& to) {
         close(in);
         return ok;
     }
-    bool ok = CopyContent(in, out);
-    if (ok) {
-        // The texture keeps its own permissions and owner, as an overwrite would.
-        ok = fchmod(out, regularTarget ? (target.st_mode & 07777) : NewFileMode()) == 0;
-        if (ok && regularTarget && (target.st_uid != geteuid() || target.st_gid != getegid())) {
-            (void)!fchown(out, target.st_uid, target.st_gid);
-        }
-    }
+    // The texture keeps its own permissions and owner, as an overwrite would.
+    bool ok = CopyContent(in, out) && TakeLook(out, regularTarget ? &target : nullptr);
     ok = close(out) == 0 && ok;
     close(in);
     // Replacing `to` is the point here, so a plain rename.
@@ -336,10 +342,10 @@ bool CopyFile(const PathString& from, const PathString& to) {
 }
 
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
-    std::string temporary = folder + ".tapizor-prepare-XXXXXX";
-    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int out = MakeTemporary(folder, ".tapizor-prepare-", temporary);
     if (out < 0) return PathString();
-    bool ok = fchmod(out, NewFileMode()) == 0;
+    bool ok = TakeLook(out, nullptr);
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;

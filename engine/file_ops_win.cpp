@@ -37,6 +37,19 @@ bool IsReadOnlyOrFolder(DWORD attributes) {
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
 
+// A new, empty hidden file in `folder` (which ends with a separator), named
+// `prefix` and a number: never a .tga name, so no walk collects it.
+// Returns its handle, open for writing, and sets `name`; or
+// INVALID_HANDLE_VALUE.
+HANDLE MakeTemporary(const PathString& folder, const wchar_t* prefix, PathString& name) {
+    for (unsigned attempt = GetTickCount();; ++attempt) {
+        name = folder + prefix + std::to_wstring(attempt);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+}
+
 }  // namespace
 
 Path ExecutablePath() {
@@ -116,20 +129,13 @@ bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 
 
 bool CopyFile(const PathString& from, const PathString& to) {
     if (IsReadOnlyOrFolder(Attributes(to))) return false;
-    // Claim a temporary name beside the texture that does not end in .tga,
-    // copy into it, and only then move it over the texture.
-    const PathString folder = to.substr(0, to.find_last_of(L"\\/:") + 1);
+    // Claim a temporary name beside the texture, copy into it, and only
+    // then move it over the texture.
     PathString temporary;
-    for (unsigned attempt = GetTickCount();; ++attempt) {
-        temporary = folder + L".tapizor-copy-" + std::to_wstring(attempt);
-        const HANDLE claim = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (claim != INVALID_HANDLE_VALUE) {
-            CloseHandle(claim);
-            break;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
+    const HANDLE claim =
+        MakeTemporary(to.substr(0, to.find_last_of(L"\\/:") + 1), L".tapizor-copy-", temporary);
+    if (claim == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(claim);
     if (::CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
         MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
@@ -139,28 +145,22 @@ bool CopyFile(const PathString& from, const PathString& to) {
 }
 
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
-    for (unsigned attempt = GetTickCount();; ++attempt) {
-        const PathString temporary = folder + L".tapizor-prepare-" + std::to_wstring(attempt);
-        const HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return PathString();
-        }
-        bool ok = true;
-        for (std::size_t done = 0; ok && done < bytes.size();) {
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-            DWORD written = 0;
-            ok = ::WriteFile(out, bytes.data() + done, chunk, &written, nullptr) && written > 0;
-            done += written;
-        }
-        ok = FlushFileBuffers(out) && ok;
-        ok = CloseHandle(out) && ok;
-        if (ok) return temporary;
-        ::DeleteFileW(temporary.c_str());
-        return PathString();
+    PathString temporary;
+    const HANDLE out = MakeTemporary(folder, L".tapizor-prepare-", temporary);
+    if (out == INVALID_HANDLE_VALUE) return PathString();
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        ok = ::WriteFile(out, bytes.data() + done, chunk, &written, nullptr) && written > 0;
+        done += written;
     }
+    ok = FlushFileBuffers(out) && ok;
+    ok = CloseHandle(out) && ok;
+    if (ok) return temporary;
+    ::DeleteFileW(temporary.c_str());
+    return PathString();
 }
 
 bool ReplaceFile(const PathString& temporary, const PathString& to) {

@@ -111,8 +111,7 @@ TForm2::TForm2(const Path& executable) {
     };
     // SS_NOPREFIX: an "&" in a file name is shown, not taken as a shortcut.
     Label1 = control(L"STATIC", LabelPlaceholder, SS_LEFT | SS_NOPREFIX, LabelRect, -1);
-    Button1 = control(L"BUTTON", ButtonCaption, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                      ButtonRect, IDOK);
+    Button1 = control(L"BUTTON", ButtonCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, ButtonRect, IDOK);
     CheckBox1 =
         control(L"BUTTON", CheckBoxCaption, BS_AUTOCHECKBOX | WS_TABSTOP, CheckBoxRect, CheckBoxId);
 
