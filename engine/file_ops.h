@@ -96,10 +96,43 @@ bool DeleteFile(const PathString& path);
 // when complete, so `to` is never left half-written; the temporary is gone
 // on any failure. Where only the folder refuses the temporary (no write
 // permission on it) an existing `to` the user may write is overwritten in
-// place instead, which a kill can leave half-written. False if `from` is
-// missing or not a regular file, `to` is a folder, read-only or not
-// writable by the user, or writing fails.
+// place instead: its new size is reserved first, so a full disk refuses
+// before a byte changes, but a kill (or a disk error) in the middle leaves
+// it half-written. True, changing nothing, when `from` and `to` are one
+// file (a hard link, or the same file reached through a linked folder).
+// False if `from` is missing or not a regular file, `to` is a folder,
+// read-only or not writable by the user, or writing fails.
 bool CopyFile(const PathString& from, const PathString& to);
+
+// What a name is, its link not followed.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+EntryKind KindOf(const PathString& path);
+
+// True if the user may change the existing file `path`: it is not
+// read-only (no write permission bit at all; the attribute on Windows) and
+// the system lets this user write it.
+bool MayWrite(const PathString& path);
+
+// True if `a` and `b` both exist and are one file or folder, links
+// followed: the same device and inode (on Windows, the same volume serial
+// and file index).
+bool SameFile(const PathString& a, const PathString& b);
+
+// True if the folder `inner` is `outer` or lies anywhere below it, every
+// link on either path followed (so two names of one folder, and a folder
+// linked from inside the other, count). False if either is missing.
+bool FolderWithin(const Path& inner, const Path& outer);
+
+// The hidden temporaries the file operations write under: `.tapizor-`, then
+// what for, then a unique part. Never a .tga name, so no walk collects one.
+inline constexpr const char* CopyTemporaryPrefix = ".tapizor-copy-";
+inline constexpr const char* MoveTemporaryPrefix = ".tapizor-move-";
+inline constexpr const char* PrepareTemporaryPrefix = ".tapizor-prepare-";
+
+// Removes `path`, a temporary that a killed program left behind; one that a
+// running program still writes is left alone (each writer holds it locked,
+// or open without sharing on Windows). True if it was removed.
+bool RemoveLeftover(const PathString& path);
 
 // Writes `bytes` to a new hidden file in `folder`, which ends with a
 // separator (the file's name never ends in .tga, so no walk collects it),

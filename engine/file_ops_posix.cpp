@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "file_ops.h"
@@ -38,7 +42,7 @@ Kind LinkKind(int dirFd, const char* name) {
 }
 
 // The kind of an entry, from d_type when the file system gives it.
-Kind EntryKind(int dirFd, const dirent& entry) {
+Kind KindOfEntry(int dirFd, const dirent& entry) {
     switch (entry.d_type) {
         case DT_DIR:
             return Kind::Folder;
@@ -62,6 +66,10 @@ Kind EntryKind(int dirFd, const dirent& entry) {
 // root as well. A link's own mode is never read-only.
 bool IsReadOnly(const struct stat& st) {
     return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SameId(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Copies all of `in` to `out` with the kernel's copy, which also shares
@@ -125,9 +133,56 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 // A new, empty hidden file in `folder` (which ends with a separator), named
 // `prefix` and six random characters: never a .tga name, so no walk
 // collects it. Returns its descriptor and sets `name`, or -1 with errno.
+// The file is locked for as long as the descriptor (or a dup of it) is
+// open, which tells a later cleanup that its writer still lives.
 int MakeTemporary(const std::string& folder, const char* prefix, std::string& name) {
     name = folder + prefix + "XXXXXX";
-    return mkostemp(name.data(), O_CLOEXEC);
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);  // new: nobody else can hold it
+    return fd;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Closer {
+    int fd;
+    ~Closer() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Makes room for `size` bytes in the open file `fd` (described by `st`)
+// before its first byte is overwritten: reserved where the file system can,
+// else checked against the free space. False, the file unchanged, when it
+// does not fit.
+bool Reserve(int fd, const struct stat& st, off_t size) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int saved = errno;
+        (void)!ftruncate(fd, st.st_size);  // frees what a failed reservation took past the end
+        errno = saved;
+        return false;
+    }
+    struct statvfs fs {};
+    if (fstatvfs(fd, &fs) != 0) return false;
+    const off_t held = static_cast<off_t>(st.st_blocks) * 512;
+    const auto available = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    if (size <= held || static_cast<unsigned long long>(size - held) <= available) return true;
+    errno = ENOSPC;
+    return false;
+}
+
+// Overwrites the existing file `to` with `in`'s content (`source` is its
+// stat), for a folder that refuses a temporary. Reserves the new size
+// first and cuts off the old tail last, never truncating up front.
+bool CopyInPlace(int in, const struct stat& source, const PathString& to) {
+    const Closer out{open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st {};
+    if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (SameId(st, source)) return true;  // the name now leads to the picture itself
+    if (!Reserve(out.fd, st, source.st_size)) return false;
+    if (!CopyContent(in, out.fd)) return false;
+    const off_t written = lseek(out.fd, 0, SEEK_CUR);
+    return written >= 0 && ftruncate(out.fd, written) == 0 && fsync(out.fd) == 0;
 }
 
 // Gives the temporary `out` the permissions and, where allowed, the owner
@@ -143,8 +198,10 @@ bool TakeLook(int out, const struct stat* like) {
 // Makes a temporary beside `to` holding what `from` (already lstat'ed as
 // `st`) is: the same content, mode and times for a file, the same target
 // for a link. Returns the temporary's name, or empty (and nothing left) on
-// failure.
-std::string CopyBeside(const PathString& from, const struct stat& st, const PathString& to) {
+// failure. A file's temporary stays locked through `hold` until the caller
+// closes it.
+std::string CopyBeside(const PathString& from, const struct stat& st, const PathString& to,
+                       int& hold) {
     std::string temporary;
     if (S_ISLNK(st.st_mode)) {
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
@@ -154,7 +211,7 @@ std::string CopyBeside(const PathString& from, const struct stat& st, const Path
         // A fresh name, claimed as a file and taken over by the link; should
         // another take it in between, the next one.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const int fd = MakeTemporary(FolderOf(to), ".tapizor-move-", temporary);
+            const int fd = MakeTemporary(FolderOf(to), MoveTemporaryPrefix, temporary);
             if (fd < 0) return std::string();
             close(fd);
             unlink(temporary.c_str());
@@ -165,7 +222,7 @@ std::string CopyBeside(const PathString& from, const struct stat& st, const Path
     }
     const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return std::string();
-    const int out = MakeTemporary(FolderOf(to), ".tapizor-move-", temporary);
+    const int out = MakeTemporary(FolderOf(to), MoveTemporaryPrefix, temporary);
     if (out < 0) {
         close(in);
         return std::string();
@@ -174,10 +231,13 @@ std::string CopyBeside(const PathString& from, const struct stat& st, const Path
     // On disk before it takes a name the game reads.
     bool ok =
         CopyContent(in, out) && TakeLook(out, &st) && futimens(out, times) == 0 && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
+    hold = dup(out);
+    ok = close(out) == 0 && ok && hold >= 0;
     close(in);
     if (ok) return temporary;
     unlink(temporary.c_str());
+    if (hold >= 0) close(hold);
+    hold = -1;
     return std::string();
 }
 
@@ -189,7 +249,9 @@ bool MoveAcross(const PathString& from, const PathString& to) {
         return false;
     struct stat existing {};
     if (lstat(to.c_str(), &existing) == 0) return false;  // checked again when claimed
-    const std::string temporary = CopyBeside(from, st, to);
+    int hold = -1;
+    const std::string temporary = CopyBeside(from, st, to, hold);
+    const Closer lock{hold};
     if (temporary.empty()) return false;
     if (!RenameNoReplace(temporary.c_str(), to.c_str())) {
         unlink(temporary.c_str());
@@ -235,7 +297,7 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
         const bool wantFile = MatchesMask<char>(entry->d_name, mask);
         const bool wantFolder = withSubfolders && entry->d_name[0] != '.';
         if (!wantFile && !wantFolder) continue;
-        const Kind kind = EntryKind(fd, *entry);
+        const Kind kind = KindOfEntry(fd, *entry);
         if (kind == Kind::Folder && wantFolder) {
             out.subfolders.emplace_back(entry->d_name);
         } else if (kind == Kind::File && wantFile) {
@@ -250,23 +312,28 @@ std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
     std::vector<Path> found;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return found;
-    std::vector<std::string> others;
-    bool exact = false;
+    std::vector<std::pair<std::string, struct stat>> spellings;
     while (const dirent* entry = readdir(dir)) {
         struct stat st {};
-        if (!EqualNoCase(entry->d_name, name) || fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 ||
-            !S_ISDIR(st.st_mode))
-            continue;
-        if (name == entry->d_name) {
-            exact = true;
-        } else {
-            others.emplace_back(entry->d_name);
-        }
+        if (EqualNoCase(entry->d_name, name) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+            S_ISDIR(st.st_mode))
+            spellings.emplace_back(entry->d_name, st);
     }
     closedir(dir);
-    std::sort(others.begin(), others.end());
-    if (exact) found.push_back(folder / name);
-    for (const std::string& other : others) found.push_back(folder / other);
+    // The exact spelling first, then the others in byte order; a spelling
+    // that is a folder already taken (a link to it, a bind mount) is skipped,
+    // or its files would be collected twice.
+    std::sort(spellings.begin(), spellings.end(), [&name](const auto& a, const auto& b) {
+        return (a.first == name) != (b.first == name) ? a.first == name : a.first < b.first;
+    });
+    std::vector<struct stat> taken;
+    for (const auto& [spelling, st] : spellings) {
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&st = st](const struct stat& t) { return SameId(t, st); }))
+            continue;
+        taken.push_back(st);
+        found.push_back(folder / spelling);
+    }
     return found;
 }
 
@@ -308,42 +375,81 @@ bool CopyFile(const PathString& from, const PathString& to) {
         return false;
 
     // O_NONBLOCK: a FIFO behind the name must not hang the run.
-    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
+    const Closer in{open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     struct stat source {};
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        close(in);
-        return false;
-    }
+    if (in.fd < 0 || fstat(in.fd, &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    // One file under two names: the texture already holds the picture, and
+    // writing it would read what it has just overwritten.
+    if (regularTarget && SameId(target, source)) return true;
 
     std::string temporary;
-    const int out = MakeTemporary(FolderOf(to), ".tapizor-copy-", temporary);
+    const int out = MakeTemporary(FolderOf(to), CopyTemporaryPrefix, temporary);
     if (out < 0) {
         // The folder alone refuses: write over the texture itself.
-        bool ok = false;
-        if (regularTarget && (errno == EACCES || errno == EPERM)) {
-            const int inPlace = open(to.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-            if (inPlace >= 0) {
-                ok = CopyContent(in, inPlace);
-                ok = close(inPlace) == 0 && ok;
-            }
-        }
-        close(in);
-        return ok;
+        return regularTarget && (errno == EACCES || errno == EPERM) &&
+               CopyInPlace(in.fd, source, to);
     }
     // The texture keeps its own permissions and owner, as an overwrite would.
-    bool ok = CopyContent(in, out) && TakeLook(out, regularTarget ? &target : nullptr);
-    ok = close(out) == 0 && ok;
-    close(in);
+    bool ok = CopyContent(in.fd, out) && TakeLook(out, regularTarget ? &target : nullptr);
+    const Closer lock{dup(out)};  // held until the temporary has its name
+    ok = close(out) == 0 && ok && lock.fd >= 0;
     // Replacing `to` is the point here, so a plain rename.
     if (ok && std::rename(temporary.c_str(), to.c_str()) == 0) return true;
     unlink(temporary.c_str());
     return false;
 }
 
+EntryKind KindOf(const PathString& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return EntryKind::Missing;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+bool MayWrite(const PathString& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st) &&
+           faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool SameFile(const PathString& a, const PathString& b) {
+    struct stat x {
+    }, y{};
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && SameId(x, y);
+}
+
+bool FolderWithin(const Path& inner, const Path& outer) {
+    struct stat top {};
+    const std::unique_ptr<char, void (*)(void*)> real(realpath(inner.c_str(), nullptr), std::free);
+    if (stat(outer.c_str(), &top) != 0 || !real) return false;
+    // Up from the real place of `inner`, one folder at a time.
+    for (std::string path = real.get();;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && SameId(st, top)) return true;
+        if (path == "/") return false;
+        const std::size_t slash = path.rfind('/');
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+bool RemoveLeftover(const PathString& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    // A link being moved cannot be locked; it is made and renamed at once.
+    if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0;
+    if (!S_ISREG(st.st_mode)) return false;
+    const Closer fd{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat held {};
+    // Free of its lock: the program that wrote it is gone. Still the same
+    // file under that name: removed.
+    return fd.fd >= 0 && flock(fd.fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd.fd, &held) == 0 &&
+           lstat(path.c_str(), &st) == 0 && SameId(held, st) && unlink(path.c_str()) == 0;
+}
+
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
     std::string temporary;
-    const int out = MakeTemporary(folder, ".tapizor-prepare-", temporary);
+    const int out = MakeTemporary(folder, PrepareTemporaryPrefix, temporary);
     if (out < 0) return PathString();
     bool ok = TakeLook(out, nullptr);
     for (std::size_t done = 0; ok && done < bytes.size();) {

@@ -50,6 +50,29 @@ HANDLE MakeTemporary(const PathString& folder, const wchar_t* prefix, PathString
     }
 }
 
+// A file's or folder's identity: its volume's serial and its index there.
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// Opens `path` for nothing but its information (folders too), links
+// followed; INVALID_HANDLE_VALUE if it cannot be.
+HANDLE OpenForInfo(const PathString& path) {
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IdOf(const PathString& path, FileId& id) {
+    const HANDLE h = OpenForInfo(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return ok;
+}
+
 }  // namespace
 
 Path ExecutablePath() {
@@ -129,11 +152,13 @@ bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 
 
 bool CopyFile(const PathString& from, const PathString& to) {
     if (IsReadOnlyOrFolder(Attributes(to))) return false;
+    // One file under two names: the texture already holds the picture.
+    if (SameFile(from, to)) return true;
     // Claim a temporary name beside the texture, copy into it, and only
     // then move it over the texture.
     PathString temporary;
-    const HANDLE claim =
-        MakeTemporary(to.substr(0, to.find_last_of(L"\\/:") + 1), L".tapizor-copy-", temporary);
+    const HANDLE claim = MakeTemporary(to.substr(0, to.find_last_of(L"\\/:") + 1),
+                                       Path(CopyTemporaryPrefix).c_str(), temporary);
     if (claim == INVALID_HANDLE_VALUE) return false;
     CloseHandle(claim);
     if (::CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
@@ -144,9 +169,69 @@ bool CopyFile(const PathString& from, const PathString& to) {
     return false;
 }
 
+EntryKind KindOf(const PathString& path) {
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    return a & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::Folder : EntryKind::File;
+}
+
+bool MayWrite(const PathString& path) {
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES ||
+        (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    // Opened for writing and closed again, nothing written: what the
+    // system's access checks say.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool SameFile(const PathString& a, const PathString& b) {
+    FileId x, y;
+    return IdOf(a, x) && IdOf(b, y) && x == y;
+}
+
+bool FolderWithin(const Path& inner, const Path& outer) {
+    FileId top;
+    if (!IdOf(outer.native(), top)) return false;
+    // The real place of `inner`, links and junctions resolved.
+    const HANDLE h = OpenForInfo(inner.native());
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring real(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(h, real.data(), DWORD(real.size()), 0);
+    if (length >= real.size()) {
+        real.resize(length + 1);
+        length = GetFinalPathNameByHandleW(h, real.data(), DWORD(real.size()), 0);
+    }
+    CloseHandle(h);
+    if (length == 0 || length >= real.size()) return false;
+    real.resize(length);
+    // Up from there, one folder at a time, to the volume's root.
+    for (Path path(real);; path = path.parent_path()) {
+        FileId id;
+        if (IdOf(path.native(), id) && id == top) return true;
+        if (path == path.parent_path()) return false;
+    }
+}
+
+bool RemoveLeftover(const PathString& path) {
+    // A copy of a read-only picture is read-only too.
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Without sharing: refused while its writer still has it open.
+    const HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    return CloseHandle(h) != 0;
+}
+
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
     PathString temporary;
-    const HANDLE out = MakeTemporary(folder, L".tapizor-prepare-", temporary);
+    const HANDLE out = MakeTemporary(folder, Path(PrepareTemporaryPrefix).c_str(), temporary);
     if (out == INVALID_HANDLE_VALUE) return PathString();
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {

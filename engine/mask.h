@@ -4,6 +4,7 @@
 // "x.tgar74gduetyt3gdte" through "X~1.TGA").
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tapizor {
@@ -13,9 +14,9 @@ Char LowerAscii(Char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-// Iterative with one backtrack point, so no blow-up on many stars.
+// One mask. Iterative with one backtrack point, so no blow-up on many stars.
 template <typename Char>
-bool MatchesMask(std::basic_string_view<Char> name, std::string_view mask) {
+bool MatchesOneMask(std::basic_string_view<Char> name, std::string_view mask) {
     size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
     while (n < name.size()) {
         if (m < mask.size() && mask[m] == '*') {
@@ -34,6 +35,18 @@ bool MatchesMask(std::basic_string_view<Char> name, std::string_view mask) {
     }
     while (m < mask.size() && mask[m] == '*') ++m;
     return m == mask.size();
+}
+
+// `mask` may list several masks separated by ';', as Windows' file filters
+// do: the name matches if any of them does.
+template <typename Char>
+bool MatchesMask(std::basic_string_view<Char> name, std::string_view mask) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = mask.find(';', start);
+        if (MatchesOneMask(name, mask.substr(start, end - start))) return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
 }
 
 }  // namespace tapizor

@@ -51,7 +51,19 @@ bool IsSpecial(const PathString& texture) {
     return ContainsText(text, "_s.tga") || ContainsText(text, "_local.tga");
 }
 
-// Messages name paths as bytes; they are formed only when something failed.
+PathString SwapTemporary(const PathString& texture) {
+    PathString tmp = texture;
+    return tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
+}
+
+// One rename, its failure shown. Messages name paths as bytes; they are
+// formed only when something failed.
+bool Move(RunHost& host, const PathString& from, const PathString& to) {
+    if (RenameFile(from, to)) return true;
+    host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));
+    return false;
+}
+
 void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
     if (IsSpecial(dst)) {
         if (!DeleteFile(dst)) host.ShowMessage("cannot delete " + PathBytes(dst));
@@ -62,8 +74,7 @@ void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
             host.ShowMessage("cannot copy " + PathBytes(src) + " to " + PathBytes(dst));
         return;
     }
-    PathString tmp = dst;
-    tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
+    const PathString tmp = SwapTemporary(dst);
     // Where the system can, one exchange of the two names does what the
     // three renames do, in half the time and never without the texture. A
     // stale temporary must still refuse the swap, so it is looked for first.
@@ -71,13 +82,59 @@ void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.
-    const auto move = [&host](const PathString& from, const PathString& to) {
-        if (!RenameFile(from, to))
-            host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));
-    };
-    move(dst, tmp);
-    move(src, dst);
-    move(tmp, src);
+    const bool aside = Move(host, dst, tmp);
+    const bool placed = Move(host, src, dst);
+    // The picture could not take the texture's place: the texture goes back
+    // to its own name, whole, rather than being left under the temporary.
+    if (aside && !placed) {
+        Move(host, tmp, dst);
+        return;
+    }
+    Move(host, tmp, src);
+}
+
+// Puts right what a killed run left in the two trees, before the textures
+// are counted: a texture left under its swap temporary goes back to its own
+// name when that is free (beside its texture, a temporary stays: the swap
+// then refuses that pair), and the hidden temporaries of copies and moves
+// whose writer is gone are removed.
+void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
+             const std::vector<PathString>& textures) {
+    const std::string hidden = std::string(CopyTemporaryPrefix) + "*;" + MoveTemporaryPrefix + "*";
+    for (const PathString& folder : pictures) CollectFiles(folder, hidden, true);
+    for (const PathString& folder : textures)
+        CollectFiles(folder, hidden + ";*.tga" + SwapSuffix, true);
+    const PathList found = std::move(FoundFiles);
+    FoundFiles.clear();
+    const std::size_t suffix = std::char_traits<char>::length(SwapSuffix);
+    for (const PathString& path : found) {
+        const std::string text = PathBytes(path);
+        if (!text.ends_with(SwapSuffix)) {
+            RemoveLeftover(path);  // refused only while its writer still runs
+            continue;
+        }
+        const PathString texture = path.substr(0, path.size() - suffix);
+        if (!PathExists(texture)) Move(host, path, texture);
+    }
+}
+
+// One folder of each pair lying in the other would mix pictures and
+// textures during the run: the message naming them, or empty.
+std::string Overlap(const std::vector<PathString>& pictures,
+                    const std::vector<PathString>& textures) {
+    for (const PathString& p : pictures) {
+        for (const PathString& t : textures) {
+            const bool pictureInside = FolderWithin(p, t), textureInside = FolderWithin(t, p);
+            if (!pictureInside && !textureInside) continue;
+            const PathString& inner = pictureInside ? p : t;
+            const PathString& outer = pictureInside ? t : p;
+            return "the picture folder and the texture folder must be two separate folders, but " +
+                   PathBytes(inner) +
+                   (pictureInside && textureInside ? " is the same folder as " : " lies inside ") +
+                   PathBytes(outer) + ": nothing was changed";
+        }
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -91,8 +148,16 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     Append(host, std::string(PleaseWait) + LineBreak);
     host.ProcessMessages();
 
+    const std::vector<PathString> pictureFolders = PictureFolders();
+    const std::vector<PathString> textureFolders = TextureFolders();
+    if (const std::string overlap = Overlap(pictureFolders, textureFolders); !overlap.empty()) {
+        host.ShowMessage(overlap);
+        host.Terminate();
+        return;
+    }
+
     FoundFiles.clear();
-    const PathList SourceImages = Collect(PictureFolders());
+    const PathList SourceImages = Collect(pictureFolders);
     Append(host,
            "using " + std::to_string(SourceImages.size()) + " files as source images" + LineBreak);
     host.ProcessMessages();
@@ -102,7 +167,8 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
-    const PathList DestinationTextures = Collect(TextureFolders());
+    CleanUp(host, pictureFolders, textureFolders);
+    const PathList DestinationTextures = Collect(textureFolders);
     const std::string total = std::to_string(DestinationTextures.size());
     Append(host, "using " + total + " files as destination textures (these will appear in doom3)" +
                      LineBreak);

@@ -65,6 +65,14 @@ int FloorPowerOfTwo(int n) {
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+std::string_view KindOf(std::string_view file) {
+    if (file.starts_with("\xFF\xD8\xFF")) return "JPEG";
+    if (file.starts_with("\x89PNG\r\n\x1A\n")) return "PNG";
+    if (file.starts_with("GIF87a") || file.starts_with("GIF89a")) return "GIF";
+    if (file.starts_with("BM") && file.size() >= 26) return "BMP";
+    return {};
+}
+
 int ExifOrientation(std::string_view file) {
     if (file.size() < 4 || file.substr(0, 2) != "\xFF\xD8") return 1;
     std::size_t at = 2;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <grp.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +280,223 @@ TEST(CopyFile, FollowsTheTexturesPermissionsNotItsFolders) {
     }
 }
 
+// The copy onto the file it copies from (a hard link of the picture, or the
+// picture reached through a linked folder) must change nothing: writing it
+// would read what it has just overwritten. Both in the usual way and in the
+// corner where the folder refuses a temporary and the texture is written
+// in place (as nobody, in a folder of root's).
+TEST(CopyFile, OneFileUnderTwoNamesIsLeftWhole) {
+    struct Case {
+        const char* name;
+        bool hardLink;  // else the texture folder is a link to the picture folder
+        bool inPlace;
+    };
+    for (const Case& c :
+         {Case{"hard link", true, false}, Case{"linked folder", false, false},
+          Case{"hard link, in place", true, true}, Case{"linked folder, in place", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+        const std::string picture(300 << 10, 'p');
+        WriteFile(tmp.path() / "pics/p.tga", picture);
+        const fs::path texture =
+            c.hardLink ? tmp.path() / "walls/w.tga" : tmp.path() / "walls/p.tga";
+        if (c.hardLink) {
+            fs::create_directories(tmp.path() / "walls");
+            fs::create_hard_link(tmp.path() / "pics/p.tga", texture);
+        } else {
+            fs::create_directory_symlink(tmp.path() / "pics", tmp.path() / "walls");
+        }
+        const auto copy = [&] {
+            return std::string(CopyFile(tmp.path() / "pics/p.tga", texture) ? "copied" : "refused");
+        };
+        std::optional<std::string> result;
+        if (c.inPlace) {
+            testing::GiveToNobody(tmp.path() / "pics/p.tga");
+            result = testing::AsNobody(copy);
+            if (!result) GTEST_SKIP() << "cannot act as another user here";
+        } else {
+            result = copy();
+        }
+        EXPECT_EQ(*result, "copied");
+        EXPECT_EQ(ReadFile(tmp.path() / "pics/p.tga"), picture);
+        EXPECT_EQ(ReadFile(texture), picture);
+        // No temporary left either.
+        EXPECT_EQ(Snapshot(tmp.path() / "pics"),
+                  (std::map<std::string, std::string>{{"p.tga", picture}}));
+    }
+}
+
+// Mounts a tmpfs of `size` on `folder` in a mount namespace of this process
+// alone (call it in a child). False where that cannot be done here.
+bool MountSmallDisk(const fs::path& folder, const char* size) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tapizor-test", folder.c_str(), "tmpfs", 0,
+                 (std::string("size=") + size).c_str()) == 0 &&
+           chmod(folder.c_str(), 0755) == 0;
+}
+
+// The copy in place (a texture nobody may write, in a folder of root's) on
+// a disk of 1 MiB: a picture that cannot fit is refused before a byte of
+// the texture changes; one that fits replaces it exactly, longer or
+// shorter than the texture was.
+TEST(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk and act as another user";
+    struct Case {
+        const char* name;
+        std::size_t texture, picture;
+        bool copied;
+    };
+    for (const Case& c :
+         {Case{"larger than the disk", 512 << 10, 3 << 20, false},
+          Case{"fits only once the texture's room is counted", 600 << 10, 900 << 10, true},
+          Case{"shorter than the texture", 512 << 10, 100 << 10, true},
+          Case{"longer than the texture", 100 << 10, 700 << 10, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+        const fs::path disk = tmp.path() / "disk";
+        fs::create_directories(disk);
+        const std::string picture(c.picture, 'p'), texture(c.texture, 't');
+        WriteFile(tmp.path() / "p.tga", picture);
+        const std::optional<std::string> result = testing::InChild(
+            [&]() -> std::string {
+                if (!MountSmallDisk(disk, "1m")) _exit(77);
+                WriteFile(disk / "walls/w.tga", texture);
+                if (chown((disk / "walls/w.tga").c_str(), testing::Nobody, testing::Nobody) != 0)
+                    return "chown failed";
+                const std::optional<std::string> copy = testing::AsNobody([&] {
+                    return std::string(CopyFile(tmp.path() / "p.tga", disk / "walls/w.tga")
+                                           ? "copied"
+                                           : "refused");
+                });
+                const std::string now = ReadFile(disk / "walls/w.tga");
+                return copy.value_or("?") + " " +
+                       (now == picture   ? "picture"
+                        : now == texture ? "texture"
+                                         : "mix of " + std::to_string(now.size())) +
+                       " " + std::to_string(Snapshot(disk).size());
+            },
+            false);
+        if (!result) GTEST_SKIP() << "cannot mount a small tmpfs here";
+        EXPECT_EQ(*result, c.copied ? "copied picture 1" : "refused texture 1");
+    }
+}
+
+// Two spellings that are one folder (a link, a bind mount) are searched
+// once, or every file in them would be collected twice.
+TEST(FindFolders, TakesEachFolderOnceWhateverItsNames) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    fs::create_directories(d / "textures");
+    fs::create_directories(d / "TEXTURES");
+    fs::create_directory_symlink(d / "textures", d / "Textures");
+    fs::create_directory_symlink(d / "TEXTURES", d / "TeXtUrEs");
+    EXPECT_EQ(FindFolders(d, "textures"), (std::vector<Path>{d / "textures", d / "TEXTURES"}));
+    fs::remove(d / "textures");
+    EXPECT_EQ(FindFolders(d, "textures"), (std::vector<Path>{d / "TEXTURES"}));
+}
+
+TEST(FolderWithin, SeesAFolderInsideAnotherThroughEveryLink) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    fs::create_directories(d / "base/textures/walls");
+    fs::create_directories(d / "base/elsewhere/game");
+    fs::create_directories(d / "base/pictures");
+    fs::create_directory_symlink(d / "base/elsewhere/game", d / "base/linked");
+    fs::create_directory_symlink(d / "base/textures", d / "base/textures-too");
+    struct Case {
+        const char* inner;
+        const char* outer;
+        bool within;
+    };
+    for (const Case& c :
+         {Case{"base/textures", "base/textures", true},
+          Case{"base/textures/walls", "base/textures", true},
+          Case{"base/textures", "base/textures/walls", false},
+          Case{"base/textures-too/walls", "base/textures", true},
+          Case{"base/textures", "base/textures-too", true},
+          Case{"base/linked", "base/elsewhere", true},
+          Case{"base/pictures", "base/textures", false},
+          Case{"base/textures", "base/pictures", false}, Case{"base/textures", "base", true},
+          Case{"base/missing", "base", false}, Case{"base/textures", "base/missing", false}}) {
+        SCOPED_TRACE(std::string(c.inner) + " in " + c.outer);
+        EXPECT_EQ(FolderWithin(d / c.inner, d / c.outer), c.within);
+    }
+}
+
+// A temporary whose writer was killed is removed; one a running program
+// still writes (holding its lock) is left to it.
+TEST(RemoveLeftover, RemovesWhatNoRunningProgramHolds) {
+    TempFolder tmp;
+    const fs::path free = tmp.path() / ".tapizor-copy-free01";
+    const fs::path held = tmp.path() / ".tapizor-copy-held01";
+    const fs::path link = tmp.path() / ".tapizor-move-link01";
+    WriteFile(free, "killed writer");
+    WriteFile(held, "running writer");
+    WriteFile(tmp.path() / "target.tga", "T");
+    fs::create_symlink(tmp.path() / "target.tga", link);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {  // holds the lock as a writer does, until killed
+        const int fd = open(held.c_str(), O_WRONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    EXPECT_TRUE(RemoveLeftover(free));
+    EXPECT_FALSE(RemoveLeftover(held));
+    EXPECT_TRUE(RemoveLeftover(link));
+    EXPECT_FALSE(RemoveLeftover(tmp.path() / ".tapizor-copy-missing"));
+    EXPECT_EQ(Snapshot(tmp.path()),
+              (std::map<std::string, std::string>{{".tapizor-copy-held01", "running writer"},
+                                                  {"target.tga", "T"}}));
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(RemoveLeftover(held));
+    EXPECT_FALSE(fs::exists(held));
+}
+
+TEST(KindOfAndMayWrite, TellWhatANameIsAndWhetherItMayBeChanged) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    WriteFile(d / "file.tga", "F");
+    WriteFile(d / "ro.tga", "R");
+    testing::MakeReadOnly(d / "ro.tga");
+    fs::create_directories(d / "folder");
+    fs::create_symlink(d / "file.tga", d / "link.tga");
+    ASSERT_EQ(mkfifo((d / "fifo.tga").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        EntryKind kind;
+        bool mayWrite;
+    };
+    for (const Case& c :
+         {Case{"file.tga", EntryKind::File, true}, Case{"ro.tga", EntryKind::File, false},
+          Case{"folder", EntryKind::Folder, false}, Case{"link.tga", EntryKind::Link, false},
+          Case{"fifo.tga", EntryKind::Other, false},
+          Case{"missing.tga", EntryKind::Missing, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KindOf(d / c.name), c.kind);
+        EXPECT_EQ(MayWrite(d / c.name), c.mayWrite);
+    }
+    // Root's own file, 0644: writable by root, not by nobody.
+    ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    const auto asNobody =
+        testing::AsNobody([&] { return std::string(MayWrite(d / "file.tga") ? "yes" : "no"); });
+    if (asNobody) {
+        EXPECT_EQ(*asNobody, "no");
+    }
+}
+
 std::vector<std::string> Names(std::vector<PathString> names) {
     std::sort(names.begin(), names.end());
     return names;
@@ -327,6 +547,7 @@ TEST(ListFolder, MatchesMasksLikeTheWindowsSearch) {
     for (const Case& c :
          {Case{"*.tga", {"*x.tga", "a.b.tga", "a.tga", "ab.tga", "b.TgA", "\xff\xfe.tga"}},
           Case{"?.tga", {"a.tga", "b.TgA"}}, Case{"a*.*", {"a.b.tga", "a.tg", "a.tga", "ab.tga"}},
+          Case{"?.tga;*.tg;tga", {"a.tg", "a.tga", "b.TgA", "tga"}}, Case{"x;y;", {}},
           Case{"*",
                {"*x.tga", "a.b.tga", "a.tg", "a.tga", "ab.tga", "b.TgA", "tga", "\xff\xfe.tga"}}}) {
         SCOPED_TRACE(c.mask);

@@ -2,7 +2,9 @@
 #pragma once
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -66,6 +69,63 @@ inline fs::path OtherFileSystem() {
         here.st_dev == there.st_dev || access(shm.c_str(), W_OK) != 0)
         return fs::path();
     return shm;
+}
+#endif
+
+#ifndef _WIN32
+// The unprivileged user the permission tests act as.
+inline constexpr uid_t Nobody = 65534;
+
+// Runs `work` in a child process, as the user nobody when `asNobody` (which
+// root's tests need to see the system refuse anything), and returns what it
+// returned; nothing when the child could not be set up (not root, say). The
+// child may end itself with _exit(77) to say the same. `work` must not use
+// the test framework: the child's failures would not reach the parent.
+inline std::optional<std::string> InChild(const std::function<std::string()>& work, bool asNobody) {
+    if (asNobody && geteuid() != 0) return std::nullopt;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 ||
+                         setresuid(Nobody, Nobody, Nobody) != 0))
+            _exit(77);
+        const std::string result = work();
+        for (std::size_t done = 0; done < result.size();) {
+            const ssize_t n = write(pipeFds[1], result.data() + done, result.size() - done);
+            if (n <= 0) _exit(1);
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
+    if (WEXITSTATUS(status) != 0)
+        return "child failed with status " + std::to_string(WEXITSTATUS(status));
+    return result;
+}
+
+inline std::optional<std::string> AsNobody(const std::function<std::string()>& work) {
+    return InChild(work, true);
+}
+
+// Gives `path` and everything below it to nobody.
+inline void GiveToNobody(const fs::path& path) {
+    std::error_code ec;
+    if (lchown(path.c_str(), Nobody, Nobody) != 0)
+        throw std::runtime_error("chown " + path.string());
+    if (!fs::is_directory(fs::symlink_status(path))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        if (lchown(entry.path().c_str(), Nobody, Nobody) != 0)
+            throw std::runtime_error("chown " + entry.path().string());
 }
 #endif
 

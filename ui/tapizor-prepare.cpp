@@ -150,11 +150,52 @@ std::vector<PathString> Inputs(const Options& options, std::vector<std::string>&
             files.insert(files.end(), found.begin(), found.end());
         } else if (std::filesystem::is_regular_file(Path(input), ec)) {
             files.push_back(input);
+        } else if (std::filesystem::exists(Path(input), ec)) {
+            missing.push_back(Show(input) + ": not a regular file");
         } else {
-            missing.push_back(Show(input));
+            missing.push_back(Show(input) + ": no such file or folder");
         }
     }
     return files;
+}
+
+// Removes what a killed run of this program left in `folders`: its hidden
+// temporaries, unless another run still writes them.
+void RemoveLeftovers(const std::vector<PathString>& folders) {
+    FoundFiles.clear();
+    for (const PathString& folder : folders)
+        CollectFiles(folder, std::string(PrepareTemporaryPrefix) + "*", true);
+    const PathList found = std::move(FoundFiles);
+    FoundFiles.clear();
+    for (const PathString& path : found) RemoveLeftover(path);
+}
+
+// Takes `file` out of the way under `file`.orig (then .orig-2 and so on:
+// never replacing anything), a name no run collects. Returns that name, or
+// empty if it cannot.
+PathString SetAside(const PathString& file) {
+    for (int n = 1; n < 10000; ++n) {
+        PathString name = file + Path(".orig").native();
+        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
+        if (RenameFile(file, name)) return name;
+        if (!PathExists(name)) break;  // refused for another reason
+    }
+    return PathString();
+}
+
+// Puts the TGA in the temporary `temporary` in the place of `file`. A file
+// that is a TGA is replaced in one step (same pixels, so nothing is lost).
+// Any other (a photo named .tga) is kept under a name of its own first.
+// Says in `kept` where the original went, if it was kept.
+bool PutInPlace(const PathString& temporary, const PathString& file, bool keepOriginal,
+                PathString& kept) {
+    if (!keepOriginal) return ReplaceFile(temporary, file);
+    kept = SetAside(file);
+    if (kept.empty()) return false;
+    if (RenameFile(temporary, file)) return true;
+    RenameFile(kept, file);  // back as it was
+    kept.clear();
+    return false;
 }
 
 // Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
@@ -177,8 +218,7 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
 int Convert(const Options& options) {
     std::vector<std::string> missing;
     const std::vector<PathString> files = Inputs(options, missing);
-    for (const std::string& name : missing)
-        std::printf("%s: no such file or folder\n", name.c_str());
+    for (const std::string& line : missing) std::printf("%s\n", line.c_str());
     const std::optional<Destination> to = FindDestination(options, true);
     if (!to) {
         std::printf(
@@ -186,6 +226,7 @@ int Convert(const Options& options) {
         return 1;
     }
     const PathString& folder = to->folders.front();
+    RemoveLeftovers(to->folders);
     int converted = 0, failed = static_cast<int>(missing.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string where = std::string("[")
@@ -231,6 +272,7 @@ int CheckOrFix(const Options& options) {
         std::printf("no picture folder beside this program: use --into FOLDER\n");
         return 1;
     }
+    if (fix) RemoveLeftovers(to->folders);
     FoundFiles.clear();
     for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true);
     const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
@@ -260,14 +302,26 @@ int CheckOrFix(const Options& options) {
         }
         picture::Image image;
         std::string reason;
-        if (picture::Decode(bytes, image, reason)) {
+        // As the copy of the window program: a link is never followed out
+        // of the folder, and a file the user may not write stays as it is.
+        if (KindOf(file) == EntryKind::Link) {
+            reason = "it is a link, left as it is";
+        } else if (!MayWrite(file)) {
+            reason = "it is read-only or not yours to write, left as it is";
+        } else if (picture::Decode(bytes, image, reason)) {
             const PathString folder =
                 file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
             const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
-            if (!temporary.empty() && ReplaceFile(temporary, file)) {
+            const std::string_view kind = picture::KindOf(bytes);
+            PathString kept;
+            if (!temporary.empty() && PutInPlace(temporary, file, !kind.empty(), kept)) {
                 ++fixed;
-                std::printf("%s: rewritten as true colour, %dx%d (was %s)\n", shown.c_str(),
+                std::printf("%s: rewritten as true colour, %dx%d (was %s)", shown.c_str(),
                             image.width, image.height, report.reason.c_str());
+                if (!kept.empty())
+                    std::printf("; the %.*s file it held is kept as %s",
+                                static_cast<int>(kind.size()), kind.data(), Show(kept).c_str());
+                std::printf("\n");
                 continue;
             }
             if (!temporary.empty()) DeleteFile(temporary);
