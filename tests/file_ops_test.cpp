@@ -319,11 +319,10 @@ TEST(CopyFile, OneFileUnderTwoNamesIsLeftWhole) {
             result = copy();
         }
         EXPECT_EQ(*result, "copied");
-        EXPECT_EQ(ReadFile(tmp.path() / "pics/p.tga"), picture);
-        EXPECT_EQ(ReadFile(texture), picture);
-        // No temporary left either.
-        EXPECT_EQ(Snapshot(tmp.path() / "pics"),
-                  (std::map<std::string, std::string>{{"p.tga", picture}}));
+        // Compared as truths: 300 KiB of differences would drown the report.
+        EXPECT_TRUE(ReadFile(tmp.path() / "pics/p.tga") == picture);
+        EXPECT_TRUE(ReadFile(texture) == picture);
+        EXPECT_EQ(Snapshot(tmp.path() / "pics").size(), 1u);  // no temporary left either
     }
 }
 

@@ -222,6 +222,87 @@ TEST_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders) {
     EXPECT_TRUE(fs::is_directory(base.path() / "tapizor"));
 }
 
+// Folders that are one, or lie in each other: a swap would move textures
+// into the picture list and pictures into the texture list mid-run. Each
+// spelling that is the same folder is searched once; two that lie in each
+// other stop the run before anything changes.
+TEST_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther) {
+    Picture("p.tga", "P");
+    Texture("wall.tga", "W");
+    Texture("wall_s.tga", "S");
+    fs::create_directory_symlink(base.path() / "textures", base.path() / "Textures");
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{"all files processed, click OK to close tapizor"});
+    EXPECT_NE(host.captions.at(5).find("using 2 files as destination"), std::string::npos);
+    EXPECT_EQ(Now(), (Files{{"tapizor/p.tga", "W"}, {"textures/wall.tga", "P"}}));
+
+    struct Case {
+        const char* name;
+        const char* link;    // made a link ...
+        const char* target;  // ... to this folder
+        const char* inner;
+        const char* how;
+        const char* outer;
+    };
+    for (const Case& c : {Case{"textures in the pictures", "textures", "tapizor/game", "textures",
+                               " lies inside ", "tapizor"},
+                          Case{"pictures in the textures", "tapizor", "textures/mine", "tapizor",
+                               " lies inside ", "textures"},
+                          Case{"one folder", "tapizor", "textures", "tapizor",
+                               " is the same folder as ", "textures"}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder game;
+        PrepareFolders(game.path() / "tapizor.bin");
+        fs::remove_all(game.path() / "tapizor");
+        WriteFile(game.path() / "tapizor/game/g.tga", "G");
+        WriteFile(game.path() / "textures/mine/m.tga", "M");
+        WriteFile(game.path() / "textures/t_s.tga", "S");
+        fs::create_directories(game.path() / c.target);
+        fs::rename(game.path() / c.link, game.path() / "moved");
+        fs::create_directory_symlink(game.path() / c.target, game.path() / c.link);
+        const Files before = Snapshot(game.path());
+        FakeHost run;
+        ReplaceAllTextures(run);
+        EXPECT_EQ(run.messages,
+                  std::vector<std::string>{
+                      "the picture folder and the texture folder must be two separate folders, "
+                      "but " +
+                      testing::Text(game.path() / c.inner / "") + c.how +
+                      testing::Text(game.path() / c.outer / "") + ": nothing was changed"});
+        EXPECT_TRUE(run.terminateRequested);
+        EXPECT_EQ(run.caption, Note + Tip + Wait);
+        EXPECT_EQ(Snapshot(game.path()), before);
+    }
+}
+
+// An ordinary user whose textures are writable but whose picture folder is
+// not: every swap's second rename is refused, and each texture must end
+// under its own name, not under its temporary.
+TEST_F(Game, ASwapRefusedByThePictureFolderLeavesEveryTextureInPlace) {
+    Picture("p.tga", "P");
+    Texture("a.tga", "A");
+    Texture("walls/b.tga", "B");
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    testing::GiveToNobody(base.path() / "textures");
+    const std::optional<std::string> messages = testing::AsNobody([] {
+        FakeHost run;
+        ReplaceAllTextures(run);
+        std::string all;
+        for (const std::string& m : run.messages) all += m + "\n";
+        return all;
+    });
+    if (!messages) GTEST_SKIP() << "cannot act as another user here";
+    const std::string p = In("tapizor/p.tga");
+    // The sub-folder's texture first, as the walk takes them.
+    EXPECT_EQ(*messages, "cannot move " + p + " to " + In("textures/walls/b.tga") +
+                             "\ncannot move " + p + " to " + In("textures/a.tga") +
+                             "\nall files processed, click OK to close tapizor\n");
+    EXPECT_EQ(
+        Now(),
+        (Files{{"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "B"}}));
+}
+
 // The picture folder is a link to another disk: each swap moves files
 // between file systems and must end as it does on one.
 TEST_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem) {
@@ -300,6 +381,52 @@ TEST_F(Game, APictureThatVanishesMidRunIsReportedByTheCopy) {
     ReplaceAllTextures(host);
     EXPECT_EQ(host.messages[0], "cannot copy " + In("tapizor/p.tga") + " to " + In(order[1]));
     EXPECT_EQ(Now(), (Files{{order[0], "P"}, {order[1], order[1].substr(9)}}));
+}
+
+// The swap's second rename fails (the picture is gone): the texture, moved
+// aside, goes back to its own name rather than into the picture folder.
+TEST_F(Game, ASwapWhosePictureCannotMovePutsTheTextureBack) {
+    Picture("p.tga", "P");
+    Texture("1.tga", "1.tga");
+    Texture("2.tga", "2.tga");
+    const std::vector<std::string> order = TextureOrder();
+    host.onProcess = [&](FakeHost& h) {
+        if (h.caption.ends_with("1 of 2 files processed")) fs::remove(In("tapizor/p.tga"));
+    };
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.messages, (std::vector<std::string>{
+                                 "cannot move " + In("tapizor/p.tga") + " to " + In(order[1]),
+                                 "all files processed, click OK to close tapizor"}));
+    EXPECT_EQ(Now(), (Files{{order[0], "P"}, {order[1], order[1].substr(9)}}));
+}
+
+// What a killed run left: a texture under its swap temporary with its own
+// name free goes back to that name (and is counted and replaced); one
+// beside its texture stays, and refuses that swap as before; the hidden
+// temporaries of copies and moves are removed, another program's are not.
+TEST_F(Game, PutsRightWhatAKilledRunLeftBeforeCountingTheTextures) {
+    Picture("p.tga", "P");
+    Texture(std::string("stranded.tga") + SwapSuffix, "stranded");
+    Texture("sub/STRANDED.TGA" + std::string(SwapSuffix), "stranded in capitals");
+    Texture("pair.tga", "pair");
+    Texture(std::string("pair.tga") + SwapSuffix, "an earlier run's texture");
+    Texture(std::string(CopyTemporaryPrefix) + "a1b2c3", "half a copy");
+    Texture(std::string("sub/") + MoveTemporaryPrefix + "d4e5f6", "half a move");
+    Picture(std::string(MoveTemporaryPrefix) + "g7h8i9", "half a move back");
+    Picture(std::string(PrepareTemporaryPrefix) + "j0k1l2", "tapizor-prepare's own");
+    host.checked = true;
+    ReplaceAllTextures(host);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{"all files processed, click OK to close tapizor"});
+    EXPECT_NE(host.captions.at(5).find("using 3 files as destination"), std::string::npos);
+    EXPECT_EQ(Now(),
+              (Files{{"tapizor/p.tga", "P"},
+                     {std::string("tapizor/") + PrepareTemporaryPrefix + "j0k1l2",
+                      "tapizor-prepare's own"},
+                     {"textures/stranded.tga", "P"},
+                     {"textures/sub/STRANDED.TGA", "P"},
+                     {"textures/pair.tga", "P"},
+                     {std::string("textures/pair.tga") + SwapSuffix, "an earlier run's texture"}}));
 }
 
 TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
