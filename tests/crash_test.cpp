@@ -14,18 +14,31 @@
 //  - copy method: every texture holds its own content or the whole content
 //    of a picture, the pictures are unchanged, and only a copy temporary
 //    (never a collected name) may hold anything else;
+//  - swap method by three renames (the exchange refused, as on a file
+//    system without it): as the swap, but a texture may be under its swap
+//    temporary, its own name missing;
 //  - swap method with the picture folder on another file system (a link to
 //    a folder in /dev/shm), where every rename into or out of it is a copy:
 //    every content still there once, under a collected or swap-temporary
 //    name (an exchange cannot cross file systems: three renames), except
 //    that a move temporary may hold a partial copy and one content may be
 //    under two names (copied, source not yet gone).
-// A run that completes must leave no temporary at all.
+// A run that completes must leave no temporary at all. After each kill a
+// second run goes to its end and must put right what the kill left: no
+// hidden temporary, every texture's name there again, a swap temporary only
+// beside its texture (the pair an interrupted swap leaves, which the run
+// leaves alone), and no content lost.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -56,8 +69,32 @@ std::string Content(const std::string& id, size_t size) {
     return data;
 }
 
-enum Method { Swap, Copy, SwapAcross };
-const char* const MethodNames[] = {"swap", "copy", "swap across file systems"};
+enum Method { Swap, Copy, SwapRenames, SwapAcross };
+const char* const MethodNames[] = {"swap", "copy", "swap by three renames",
+                                   "swap across file systems"};
+
+// Makes the kernel refuse renameat2's exchange in this process, as a file
+// system without it does (EINVAL), so the swap takes its three renames.
+bool RefuseExchange() {
+#if defined(__x86_64__)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
 
 struct Layout {
     std::map<std::string, std::string> pictures;  // relative path -> content
@@ -85,7 +122,7 @@ Layout MakeGame(const fs::path& base, Method method, std::mt19937& random) {
         layout.pictures[name] =
             Content(name, copy ? (256u << 10) + random() % (768u << 10) : random() % 4096);
     }
-    const int textures = method == Swap ? 300 : method == Copy ? 30 : 100;
+    const int textures = method == Copy ? 30 : method == SwapAcross ? 100 : 300;
     for (int i = 0; i < textures; ++i) {
         std::string name = "textures/" + std::string(i % 2 ? "walls/" : "floors/") + "t" +
                            std::to_string(i) +
@@ -133,7 +170,9 @@ struct Outcome {
     bool swapTemporary = false, copyTemporary = false, moveTemporary = false;
 };
 
-Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>& now,
+// `renames`: the swap may have been cut between its renames; `across`: also
+// between a move's copy and the removal of its source.
+Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>& now, bool renames,
                   bool across) {
     Outcome out;
     int duplicates = 0;
@@ -152,7 +191,7 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
         }
         if (IsSwapTemporary(name)) {
             out.swapTemporary = true;
-            if (!across) {
+            if (!renames) {
                 out.error = "a swap temporary appeared: " + name;
                 return out;
             }
@@ -178,7 +217,7 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
             return out;
         }
     }
-    if (!across) {
+    if (!renames) {
         for (const auto& [name, content] : layout.textures) {
             if (!IsSpecial(name) && !now.count(name)) {
                 out.error = "a texture's name went missing: " + name;
@@ -237,6 +276,7 @@ Clock::duration RunChild(const fs::path& base, Method method, Clock::duration de
         std::exit(2);
     }
     if (child == 0) {
+        if (method == SwapRenames && !RefuseExchange()) _exit(3);
         PrepareFolders(base / "tapizor.bin");
         testing::QuietHost host(copy);
         ReplaceAllTextures(host);
@@ -256,7 +296,26 @@ Clock::duration RunChild(const fs::path& base, Method method, Clock::duration de
 }
 
 Outcome Check(Method method, const Layout& layout, const std::map<std::string, std::string>& now) {
-    return method == Copy ? CheckCopy(layout, now) : CheckSwap(layout, now, method == SwapAcross);
+    return method == Copy ? CheckCopy(layout, now)
+                          : CheckSwap(layout, now, method != Swap, method == SwapAcross);
+}
+
+// What a completed run after a kill must leave: see the top.
+std::string CheckRecovered(Method method, const Layout& layout,
+                           const std::map<std::string, std::string>& now) {
+    const Outcome out = Check(method, layout, now);
+    if (!out.error.empty()) return out.error;
+    for (const auto& [name, content] : now) {
+        if (fs::path(name).filename().string().starts_with(".tapizor-"))
+            return "a hidden temporary is left: " + name;
+        if (IsSwapTemporary(name) &&
+            !now.count(name.substr(0, name.size() - std::strlen(SwapSuffix))))
+            return "a texture is left under its swap temporary: " + name;
+    }
+    for (const auto& [name, content] : layout.textures) {
+        if (!IsSpecial(name) && !now.count(name)) return "a texture's name is missing: " + name;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -272,7 +331,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
     std::printf("crash test: %d kill points, seed %u\n", kills, seed);
     const fs::path otherFileSystem = testing::OtherFileSystem();
-    const int methods = otherFileSystem.empty() ? 2 : 3;
+    const int methods = otherFileSystem.empty() ? 3 : 4;
     if (otherFileSystem.empty())
         std::printf("no second file system (/dev/shm): the swap across file systems is skipped\n");
     const auto gameFor = [&](Method method) {
@@ -281,7 +340,7 @@ int main(int argc, char** argv) {
 
     // A whole run of each method, timed, with no kill: it must leave no
     // temporary, and gives the range the kill points are spread over.
-    Clock::duration runTime[3];
+    Clock::duration runTime[4];
     for (int m = 0; m < methods; ++m) {
         const Method method = static_cast<Method>(m);
         const auto game = gameFor(method);
@@ -295,7 +354,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    int failures = 0, midCopy = 0, midSwap = 0, midMove = 0;
+    int failures = 0, midCopy = 0, midSwap = 0, midMove = 0, leftPairs = 0;
     for (int k = 0; k < kills; ++k) {
         const Method method = static_cast<Method>(k % methods);
         const auto game = gameFor(method);
@@ -311,12 +370,22 @@ int main(int argc, char** argv) {
             ++failures;
             std::printf("FAIL kill %d (%s, after %lld us): %s\n", k, MethodNames[method],
                         static_cast<long long>(delay.count()), out.error.c_str());
+            continue;
+        }
+        RunChild(game->base.path(), method, Clock::duration(-1));
+        const auto after = Files(*game);
+        const std::string error = CheckRecovered(method, layout, after);
+        for (const auto& [name, content] : after) leftPairs += IsSwapTemporary(name);
+        if (!error.empty()) {
+            ++failures;
+            std::printf("FAIL the run after kill %d (%s, after %lld us): %s\n", k,
+                        MethodNames[method], static_cast<long long>(delay.count()), error.c_str());
         }
     }
     std::printf(
-        "kills inside a copy: %d, between swap renames (across file systems): %d, "
-        "inside a move between file systems: %d\n",
-        midCopy, midSwap, midMove);
+        "kills inside a copy: %d, between swap renames: %d, inside a move between file "
+        "systems: %d; swap temporaries left beside their textures after the next run: %d\n",
+        midCopy, midSwap, midMove, leftPairs);
     std::printf("%d passed, %d failed\n", kills - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -141,6 +141,19 @@ TEST(CopyFile, RefusesAndLeavesEverythingAsItWas) {
     EXPECT_EQ(Snapshot(tmp.path()), before);  // no temporary survives either
 }
 
+// A hard link of the picture as the texture: the same file, left as it is
+// (on Windows told by volume serial and file index).
+TEST(CopyFile, OntoAHardLinkOfItselfChangesNothing) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "pics/p.tga", "picture");
+    fs::create_directories(tmp.path() / "walls");
+    fs::create_hard_link(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga");
+    EXPECT_TRUE(CopyFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));
+    EXPECT_TRUE(SameFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));  // not replaced by a copy
+    EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{
+                                        {"pics/p.tga", "picture"}, {"walls/w.tga", "picture"}}));
+}
+
 // Links, FIFOs, hidden names and case: the POSIX side's own decisions.
 #ifndef _WIN32
 TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
