@@ -149,9 +149,28 @@ TEST(CopyFile, OntoAHardLinkOfItselfChangesNothing) {
     fs::create_directories(tmp.path() / "walls");
     fs::create_hard_link(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga");
     EXPECT_TRUE(CopyFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));
-    EXPECT_TRUE(SameFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));  // not replaced by a copy
+    EXPECT_TRUE(
+        SameFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));  // not replaced by a copy
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{
                                         {"pics/p.tga", "picture"}, {"walls/w.tga", "picture"}}));
+}
+
+// What --fix asks before rewriting a file, on both systems.
+TEST(KindOfAndMayWrite, TellFilesFoldersAndReadOnlyApart) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "file.tga", "F");
+    WriteFile(tmp.path() / "ro.tga", "R");
+    MakeReadOnly(tmp.path() / "ro.tga");
+    fs::create_directories(tmp.path() / "folder");
+    EXPECT_EQ(KindOf(tmp.path() / "file.tga"), EntryKind::File);
+    EXPECT_EQ(KindOf(tmp.path() / "ro.tga"), EntryKind::File);
+    EXPECT_EQ(KindOf(tmp.path() / "folder"), EntryKind::Folder);
+    EXPECT_EQ(KindOf(tmp.path() / "missing"), EntryKind::Missing);
+    EXPECT_TRUE(MayWrite(tmp.path() / "file.tga"));
+    EXPECT_FALSE(MayWrite(tmp.path() / "ro.tga"));
+    EXPECT_FALSE(MayWrite(tmp.path() / "folder"));
+    EXPECT_FALSE(MayWrite(tmp.path() / "missing"));
+    EXPECT_EQ(ReadFile(tmp.path() / "file.tga"), "F");  // asking wrote nothing
 }
 
 // Links, FIFOs, hidden names and case: the POSIX side's own decisions.
@@ -477,7 +496,7 @@ TEST(RemoveLeftover, RemovesWhatNoRunningProgramHolds) {
     EXPECT_FALSE(fs::exists(held));
 }
 
-TEST(KindOfAndMayWrite, TellWhatANameIsAndWhetherItMayBeChanged) {
+TEST(KindOfAndMayWrite, TellLinksFifosAndOtherUsersFilesApart) {
     TempFolder tmp;
     const fs::path& d = tmp.path();
     WriteFile(d / "file.tga", "F");

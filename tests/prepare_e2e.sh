@@ -103,9 +103,41 @@ has "odd.tga: the game will resize it: 3x2, sides not powers of two"
 has "checked 5 TGA files in game/tapizor/: 3 cannot be loaded, 1 will be resized"
 run 0 --fix --into game/tapizor
 has "tga-type1-colour-mapped.tga: rewritten as true colour, 16x8 (was colour-mapped (TGA type 1))"
+has "named-wrong.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 78)); the PNG file it held is kept as game/tapizor/named-wrong.tga.orig"
 has "checked 5 TGA files in game/tapizor/: 3 rewritten, 0 failed, 1 will be resized"
+cmp -s "$work/game/tapizor/named-wrong.tga.orig" "$pictures/png-rgb.png" || fail "--fix lost the PNG named .tga"
 run 0 --check --into game/tapizor
 has "0 cannot be loaded, 1 will be resized"
 cmp -s "$work/game/tapizor/good.tga" "$work/good.before" || fail "--fix touched a TGA the game loads"
 [ -z "$(find "$work/game" -name '.tapizor-prepare-*')" ] || fail "--fix left a temporary"
 echo "ok: --check reports, --fix rewrites what the game cannot load, then --check passes"
+
+# --fix never destroys what it cannot hold: a second photo named .tga is
+# kept beside the first one's .orig; a read-only TGA and a link are left
+# as they are (exit 1); a killed run's temporary is removed, a FIFO given
+# as a picture is named for what it is.
+mkdir -p "$work/fix" "$work/outside"
+cp "$pictures/jpeg-baseline.jpg" "$work/fix/photo.tga"
+echo "an earlier photo.tga" > "$work/fix/photo.tga.orig"
+cp "$pictures/tga-type1-colour-mapped.tga" "$work/fix/readonly.tga"
+chmod 444 "$work/fix/readonly.tga"
+cp "$pictures/tga-type1-colour-mapped.tga" "$work/outside/target.tga"
+ln -s ../outside/target.tga "$work/fix/link.tga"
+echo "half a picture" > "$work/fix/.tapizor-prepare-Ab12Cd"
+(cd "$work/fix" && find . \( -path ./photo.tga -o -name '.tapizor-prepare-*' \) -prune -o -type f -exec sha256sum {} + | sort) > "$work/fix.sum"
+run 1 --fix --into fix
+has "photo.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 255)); the JPEG file it held is kept as fix/photo.tga.orig-2"
+has "readonly.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is read-only or not yours to write, left as it is"
+has "link.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is a link, left as it is"
+has "3 TGA files in fix/: 1 rewritten, 2 failed"
+cmp -s "$work/fix/photo.tga.orig-2" "$pictures/jpeg-baseline.jpg" || fail "--fix lost the JPEG named .tga"
+[ -L "$work/fix/link.tga" ] && cmp -s "$work/outside/target.tga" "$pictures/tga-type1-colour-mapped.tga" ||
+  fail "--fix replaced a link or what it leads to"
+[ "$(stat -c %a "$work/fix/readonly.tga")" = 444 ] || fail "--fix changed a read-only TGA"
+[ ! -e "$work/fix/.tapizor-prepare-Ab12Cd" ] || fail "--fix left a killed run's temporary"
+(cd "$work/fix" && find . \( -path ./photo.tga -o -name '*.orig-2' -o -name '.tapizor-prepare-*' \) -prune -o -type f -exec sha256sum {} + | sort) |
+  cmp -s "$work/fix.sum" - || fail "--fix changed a file it had to leave alone"
+mkfifo "$work/pipe.jpg"
+run 1 --into out pipe.jpg
+has "pipe.jpg: not a regular file"
+echo "ok: --fix keeps photos named .tga, leaves read-only files and links, removes leftovers; a FIFO is not a regular file"
