@@ -55,9 +55,25 @@ TEST(AutoexecCfg, EveryLineIsACommandTheConsoleTakes) {
     EXPECT_EQ(config.set.at("image_useCompression"), "0");
     EXPECT_EQ(config.set.at("image_downSize"), "0");
     EXPECT_EQ(config.set.at("image_forceDownSize"), "0");
-    // The player's own choices in the game's menu are left alone.
+    // The player's own choices in the game's menu are left alone (the
+    // relief and shine lines are there only commented out).
     for (const char* chosen : {"r_skipSpecular", "r_skipBump", "com_machineSpec"})
         EXPECT_EQ(config.set.count(chosen), 0u) << chosen;
+}
+
+// The lines offered commented out, for the player to turn on: valid
+// commands once the // before them is removed, and nothing else.
+TEST(AutoexecCfg, TheLinesOfferedCommentedOutAreCommandsWhenUncommented) {
+    std::ifstream in(TAPIZOR_AUTOEXEC);
+    ASSERT_TRUE(in) << TAPIZOR_AUTOEXEC;
+    std::string line, uncommented;
+    while (std::getline(in, line)) {
+        if (line.rfind("//set ", 0) == 0) uncommented += line.substr(2) + "\n";
+    }
+    const Config offered = ParseText(uncommented);
+    EXPECT_TRUE(offered.errors.empty()) << offered.errors.front();
+    EXPECT_EQ(offered.set,
+              (std::map<std::string, std::string>{{"r_skipBump", "1"}, {"r_skipSpecular", "1"}}));
 }
 
 // The check itself: lines the console would refuse are caught.
