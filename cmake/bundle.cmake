@@ -22,6 +22,8 @@ install(FILES game/autoexec.cfg ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide
 install(FILES LICENSE DESTINATION . RENAME LICENSE-tapizor.txt)
 # The picture decoder and resizer inside tapizor-prepare.
 install(FILES ${TAPIZOR_STB_LICENSE} DESTINATION . RENAME LICENSE-stb.txt)
+# The inflater of the game's archive in tapizor-prepare.
+install(FILES ${TAPIZOR_ZLIB_LICENSE} DESTINATION . RENAME LICENSE-zlib.txt)
 if(WIN32)
   # The static C++ and threads runtimes inside tapizor.exe.
   install(FILES ${TAPIZOR_MINGW_LICENSE} DESTINATION . RENAME LICENSE-mingw-w64.txt)

@@ -4,7 +4,9 @@
 // settled here and nowhere else.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,5 +146,43 @@ PathString WriteTemporary(const PathString& folder, std::string_view bytes);
 // `to` if it exists; a reader sees the old file or the new, never a mix.
 // False if the system refuses (`temporary` is then still there).
 bool ReplaceFile(const PathString& temporary, const PathString& to);
+
+// A file open for reading at any offset, never for writing; closed when
+// destroyed.
+class InputFile {
+public:
+    // Opens `path` (a link is followed) for reading. Nothing if it cannot
+    // be opened or is not a regular file (a FIFO must not block the reader).
+    static std::unique_ptr<InputFile> Open(const PathString& path);
+    virtual ~InputFile() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `n` bytes at `offset` into `buffer`. Returns how many were
+    // read (fewer only at the end of the file), or -1 if the system failed.
+    virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+};
+
+// A new file written under a hidden temporary name and given its real name
+// only when complete (the temporary is locked while written, so a later
+// RemoveLeftover of a killed writer's temporary never takes a live one).
+// Destroyed before Keep succeeded, it removes the temporary.
+class NewFile {
+public:
+    enum class Result { Done, Exists, DiskFull, Failed };
+    // A new temporary in `folder` (ending with a separator), named `prefix`
+    // and a unique part. Nothing if the system refuses.
+    static std::unique_ptr<NewFile> Create(const PathString& folder, const char* prefix);
+    virtual ~NewFile() = default;
+    // Appends `n` bytes: Done, DiskFull (no space left, or over quota) or
+    // Failed.
+    virtual Result Write(const void* data, std::size_t n) = 0;
+    // Closes it and renames it to `to`, never replacing anything: Done,
+    // Exists if `to` already is there, DiskFull or Failed. The temporary is
+    // gone afterwards whatever the result.
+    virtual Result Keep(const PathString& to) = 0;
+};
+
+// True if the program's standard output is a terminal (or a console window
+// on Windows), where a progress line that rewrites itself can be shown.
+bool StandardOutputIsTerminal();
 
 }  // namespace tapizor

@@ -447,6 +447,95 @@ bool RemoveLeftover(const PathString& path) {
            lstat(path.c_str(), &st) == 0 && SameId(held, st) && unlink(path.c_str()) == 0;
 }
 
+namespace {
+
+class PosixInputFile : public InputFile {
+public:
+    PosixInputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~PosixInputFile() override { close(fd_); }
+    std::uint64_t Size() const override { return size_; }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = pread(fd_, static_cast<char*>(buffer) + done, n - done,
+                                      static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+NewFile::Result WriteError() {
+    return errno == ENOSPC || errno == EDQUOT ? NewFile::Result::DiskFull : NewFile::Result::Failed;
+}
+
+class PosixNewFile : public NewFile {
+public:
+    PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixNewFile() override {
+        if (fd_ >= 0) close(fd_);
+        if (!kept_) unlink(path_.c_str());
+    }
+    Result Write(const void* data, std::size_t n) override {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t wrote = write(fd_, static_cast<const char*>(data) + done, n - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return WriteError();
+            done += static_cast<std::size_t>(wrote);
+        }
+        return Result::Done;
+    }
+    Result Keep(const PathString& to) override {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) return WriteError();
+        if (RenameNoReplace(path_.c_str(), to.c_str())) {
+            kept_ = true;
+            return Result::Done;
+        }
+        return errno == EEXIST ? Result::Exists : Result::Failed;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> InputFile::Open(const PathString& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::unique_ptr<NewFile> NewFile::Create(const PathString& folder, const char* prefix) {
+    std::string name;
+    const int fd = MakeTemporary(folder, prefix, name);
+    if (fd < 0) return nullptr;
+    if (!TakeLook(fd, nullptr)) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    return std::make_unique<PosixNewFile>(fd, std::move(name));
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
     std::string temporary;
     const int out = MakeTemporary(folder, PrepareTemporaryPrefix, temporary);

@@ -229,6 +229,106 @@ bool RemoveLeftover(const PathString& path) {
     return CloseHandle(h) != 0;
 }
 
+namespace {
+
+class WinInputFile : public InputFile {
+public:
+    WinInputFile(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    ~WinInputFile() override { CloseHandle(file_); }
+    std::uint64_t Size() const override { return size_; }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset + done);
+            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+            DWORD got = 0;
+            if (!ReadFile(file_, static_cast<char*>(buffer) + done, chunk, &got, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                return -1;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+private:
+    HANDLE file_;
+    std::uint64_t size_;
+};
+
+NewFile::Result WriteError() {
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? NewFile::Result::DiskFull
+                                                                       : NewFile::Result::Failed;
+}
+
+class WinNewFile : public NewFile {
+public:
+    WinNewFile(HANDLE file, PathString path) : file_(file), path_(std::move(path)) {}
+    ~WinNewFile() override {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        if (!kept_) ::DeleteFileW(path_.c_str());
+    }
+    Result Write(const void* data, std::size_t n) override {
+        for (std::size_t done = 0; done < n;) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+            DWORD wrote = 0;
+            if (!::WriteFile(file_, static_cast<const char*>(data) + done, chunk, &wrote,
+                             nullptr) ||
+                wrote == 0)
+                return WriteError();
+            done += wrote;
+        }
+        return Result::Done;
+    }
+    Result Keep(const PathString& to) override {
+        const HANDLE file = file_;
+        file_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(file)) return WriteError();
+        if (MoveFileW(path_.c_str(), to.c_str())) {
+            kept_ = true;
+            return Result::Done;
+        }
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Result::Exists
+                                                                           : Result::Failed;
+    }
+
+private:
+    HANDLE file_;
+    PathString path_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> InputFile::Open(const PathString& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<WinInputFile>(file, static_cast<std::uint64_t>(size.QuadPart));
+}
+
+std::unique_ptr<NewFile> NewFile::Create(const PathString& folder, const char* prefix) {
+    PathString name;
+    const HANDLE file = MakeTemporary(folder, Path(prefix).c_str(), name);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WinNewFile>(file, std::move(name));
+}
+
+bool StandardOutputIsTerminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
     PathString temporary;
     const HANDLE out = MakeTemporary(folder, Path(PrepareTemporaryPrefix).c_str(), temporary);

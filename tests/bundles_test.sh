@@ -13,9 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 listing() { cmake -E tar tf "$1" | sort | tr '\n' ' '; }
 
-expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor-prepare tapizor.bin "
+expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
-expected="LICENSE-mingw-w64.txt LICENSE-stb.txt LICENSE-tapizor.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
+expected="LICENSE-mingw-w64.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
 echo "ok: $(basename "$linux"): $(listing "$linux")"
 echo "ok: $(basename "$windows"): $(listing "$windows")"

@@ -141,3 +141,39 @@ mkfifo "$work/pipe.jpg"
 run 1 --into out pipe.jpg
 has "pipe.jpg: not a regular file"
 echo "ok: --fix keeps photos named .tga, leaves read-only files and links, removes leftovers; a FIFO is not a regular file"
+
+# --textures: the seven folders out of a pak found beside the program in
+# any case, into the textures folder there (an existing spelling), nothing
+# replaced; a second run writes nothing; no pak found, or two: said.
+mkdir -p "$work/game2/base/Textures/base_wall" "$work/pak/textures/base_wall/sub" \
+  "$work/pak/textures/caves" "$work/pak/textures/decals" "$work/pak/dds"
+cp "$prepare" "$work/game2/base/"
+echo "wall" > "$work/pak/textures/base_wall/sub/w.tga"
+echo "spec" > "$work/pak/textures/base_wall/sub/w_s.tga"
+echo "cave" > "$work/pak/textures/caves/C.TGA"
+echo "decal" > "$work/pak/textures/decals/d.tga"
+echo "dds" > "$work/pak/dds/x.dds"
+echo "the player's own" > "$work/game2/base/Textures/base_wall/mine.tga"
+(cd "$work/pak" && cmake -E tar cf "$work/game2/base/PAK004.PK4" --format=zip textures dds)
+textures_run() {
+  local expected=$1 status=0
+  shift
+  (cd "$work" && HOME="$work/nohome" "$work/game2/base/$(basename "$prepare")" "$@") > "$work/out.txt" 2>&1 ||
+    status=$?
+  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
+}
+textures_run 0 --textures
+has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/Textures/: 2 written (0 MB), 0 already there, 0 missing"
+got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
+[ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga ./caves/C.TGA " ] || fail "--textures extracted: $got"
+[ "$(cat "$work/game2/base/Textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
+textures_run 0 "$work/game2/base/PAK004.PK4"
+has "0 written (0 MB), 2 already there, 0 missing"
+mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
+textures_run 1 --textures
+has "cannot find pak004.pk4; looked in:"
+has "  $work/game2/base/"
+has "  /usr/local/games/doom3/base/"
+textures_run 2 --textures a.pk4 b.pk4
+has "--textures takes one archive (pak004.pk4) at most"
+echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"

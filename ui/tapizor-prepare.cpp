@@ -6,14 +6,17 @@
 //   tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...
 //   tapizor-prepare --check [--into FOLDER]
 //   tapizor-prepare --fix [--into FOLDER]
+//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "file_ops.h"
 #include "folders.h"
 #include "picture.h"
+#include "textures.h"
 
 using namespace tapizor;
 
@@ -31,6 +35,7 @@ constexpr const char* Usage =
     "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...\n"
     "       tapizor-prepare --check [--into FOLDER]\n"
     "       tapizor-prepare --fix [--into FOLDER]\n"
+    "       tapizor-prepare --textures [--into FOLDER] [PAK_FILE]\n"
     "\n"
     "Converts pictures (JPEG, PNG, BMP, GIF, TGA; folders are searched at any\n"
     "depth) into true-colour TGA files DOOM 3 loads, in the picture folder\n"
@@ -41,12 +46,21 @@ constexpr const char* Usage =
     "  --check  lists the TGA files there that the game cannot load, and\n"
     "           those it will resize (sides not powers of two)\n"
     "  --fix    rewrites those it cannot load as true-colour TGA files\n"
+    "  --textures  takes the game's wall and floor textures (the folders\n"
+    "           base_floor, base_wall, caves, enpro, hell, mcity and outside\n"
+    "           under textures/, without _s.tga and _local.tga) out of\n"
+    "           pak004.pk4 into the textures folder beside this program, or\n"
+    "           FOLDER; without PAK_FILE it looks for pak004.pk4 beside this\n"
+    "           program and where the game is usually installed. Existing\n"
+    "           files are left as they are. A PAK_FILE ending in .pk4 alone\n"
+    "           does the same.\n"
     "\n"
-    "Exit status: 0 all done (with --check: every TGA loads), 1 a file failed\n"
-    "or cannot be loaded, 2 wrong use.\n";
+    "Exit status: 0 all done (with --check: every TGA loads; with --textures:\n"
+    "every texture is there), 1 a file failed or cannot be loaded, or no\n"
+    "archive was found, 2 wrong use.\n";
 
 struct Options {
-    enum Mode { Convert, Check, Fix } mode = Convert;
+    enum Mode { Convert, Check, Fix, Textures } mode = Convert;
     int size = 512;
     std::optional<PathString> into;
     std::vector<PathString> inputs;
@@ -75,6 +89,8 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
         const PathString& arg = args[i];
         if (is(arg, "--check") || is(arg, "--fix")) {
             options.mode = is(arg, "--check") ? Options::Check : Options::Fix;
+        } else if (is(arg, "--textures")) {
+            options.mode = Options::Textures;
         } else if (is(arg, "--size") || is(arg, "--into")) {
             if (i + 1 == args.size()) {
                 error = PathBytes(arg) + " needs a value";
@@ -100,6 +116,21 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
         } else {
             options.inputs.push_back(arg);
         }
+    }
+    // The game's archive given alone (dropped on the program): its textures.
+    const auto isPak = [](const PathString& input) {
+        const std::string name = PathBytes(input);
+        return name.size() > 4 && (name.ends_with(".pk4") || name.ends_with(".PK4") ||
+                                   name.ends_with(".Pk4") || name.ends_with(".pK4"));
+    };
+    if (options.mode == Options::Convert && options.inputs.size() == 1 && isPak(options.inputs[0]))
+        options.mode = Options::Textures;
+    if (options.mode == Options::Textures) {
+        if (options.inputs.size() > 1) {
+            error = "--textures takes one archive (pak004.pk4) at most";
+            return false;
+        }
+        return true;
     }
     if (options.mode == Options::Convert && options.inputs.empty()) {
         error = "no pictures given";
@@ -342,6 +373,117 @@ int CheckOrFix(const Options& options) {
     return unloadable + failed == 0 ? 0 : 1;
 }
 
+// Where pak004.pk4 is looked for when none is named: beside this program,
+// then where the game is usually installed.
+std::vector<PathString> PakPlaces() {
+    std::vector<PathString> places;
+    if (!BaseFolder.empty()) places.push_back(BaseFolder.native());
+#ifndef _WIN32
+    places.push_back("/usr/local/games/doom3/base/");
+    places.push_back("/usr/share/games/doom3/base/");
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        places.push_back(std::string(home) + "/.doom3/base/");
+        places.push_back(std::string(home) + "/.local/share/dhewm3/base/");
+    }
+#endif
+    return places;
+}
+
+// pak004.pk4 in any case in the first of `places` that has one.
+std::optional<PathString> FindPak(const std::vector<PathString>& places) {
+    for (const PathString& place : places) {
+        FolderListing listing;
+        if (!ListFolder(place, "pak004.pk4", false, listing) || listing.files.empty()) continue;
+        std::sort(listing.files.begin(), listing.files.end());
+        return place + listing.files.front();
+    }
+    return std::nullopt;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
+}
+
+// --textures: the seven texture folders out of the game's archive.
+int ExtractTextures(const Options& options) {
+    PrepareFolders(ExecutablePath());
+    PathString pakPath;
+    if (!options.inputs.empty()) {
+        pakPath = options.inputs.front();
+    } else if (const std::optional<PathString> found = FindPak(PakPlaces())) {
+        pakPath = *found;
+    } else {
+        std::printf("cannot find pak004.pk4; looked in:\n");
+        for (const PathString& place : PakPlaces()) std::printf("  %s\n", Show(place).c_str());
+        std::printf(
+            "name it: tapizor-prepare --textures /path/to/doom3/base/pak004.pk4 (on Windows, drop\n"
+            "pak004.pk4 from the game's base folder on tapizor-prepare.exe)\n");
+        return 1;
+    }
+    const std::unique_ptr<InputFile> pak = InputFile::Open(pakPath);
+    if (!pak) {
+        std::printf("%s: cannot be opened, or is not a file\n", Show(pakPath).c_str());
+        return 1;
+    }
+    PathString into;
+    if (options.into) {
+        into = WithSeparator(*options.into);
+        ForceFolders(Path(into));
+    } else if (BaseFolder.empty()) {
+        std::printf("cannot tell where this program lies: use --into FOLDER\n");
+        return 1;
+    } else {
+        const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
+        into = WithSeparator(spellings.empty() ? (BaseFolder / TextureFolderName).native()
+                                               : spellings.front().native());
+        ForceFolders(Path(into));
+    }
+    if (KindOf(into.substr(0, into.size() - 1)) == EntryKind::Missing) {
+        std::printf("cannot make the folder %s\n", Show(into).c_str());
+        return 1;
+    }
+    RemoveLeftovers({into});
+    const bool terminal = StandardOutputIsTerminal();
+    bool lineShown = false;
+    const auto clearLine = [&] {
+        if (lineShown) std::printf("\r%60s\r", "");
+        lineShown = false;
+    };
+    const archive::TexturesReport report = archive::ExtractTextures(
+        *pak, into,
+        [&](const std::string& line) {
+            clearLine();
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        },
+        [&](const archive::TexturesReport& now) {
+            const int done = now.written + now.already + now.failed;
+            if (!terminal || (done % 16 != 0 && done != now.wanted)) return;
+            std::printf("\r%d of %d textures, %s", done, now.wanted, Megabytes(now.bytes).c_str());
+            std::fflush(stdout);
+            lineShown = true;
+        });
+    clearLine();
+    if (!report.error.empty()) {
+        std::printf("%s: %s\n", Show(pakPath).c_str(), report.error.c_str());
+        return 1;
+    }
+    if (report.wanted == 0) {
+        std::printf("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
+                    Show(pakPath).c_str());
+        return 1;
+    }
+    if (report.diskFull)
+        std::printf(
+            "stopped: the disk is full; the textures already written are whole and stay; "
+            "make room and run this again to add the rest\n");
+    const int missing = report.wanted - report.written - report.already;
+    std::printf("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
+                report.wanted, Show(pakPath).c_str(), Show(into).c_str(), report.written,
+                Megabytes(report.bytes).c_str(), report.already, missing);
+    return missing == 0 ? 0 : 1;
+}
+
 int Run(const std::vector<PathString>& args) {
     Options options;
     std::string error;
@@ -355,6 +497,7 @@ int Run(const std::vector<PathString>& args) {
         std::fprintf(stderr, "tapizor-prepare: %s\n\n%s", error.c_str(), Usage);
         return 2;
     }
+    if (options.mode == Options::Textures) return ExtractTextures(options);
     return options.mode == Options::Convert ? Convert(options) : CheckOrFix(options);
 }
 

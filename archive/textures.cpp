@@ -1,0 +1,159 @@
+#include "textures.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "mask.h"
+#include "zip.h"
+
+namespace tapizor::archive {
+namespace {
+
+constexpr std::string_view Prefix = "textures/";
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), text.end() - end.size(),
+                      [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash - start));
+        if (slash == std::string_view::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+bool IsWanted(std::string_view stored) {
+    std::string name(stored);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string_view view(name);
+    if (!view.starts_with(Prefix)) return false;
+    const std::string_view rest = view.substr(Prefix.size());
+    const bool inFolder = std::any_of(
+        std::begin(TextureFolders), std::end(TextureFolders), [&rest](std::string_view folder) {
+            return rest.size() > folder.size() + 1 && rest.starts_with(folder) &&
+                   rest[folder.size()] == '/';
+        });
+    return inFolder && EndsWithNoCase(view, ".tga") && !ContainsNoCase(view, "_s.tga") &&
+           !ContainsNoCase(view, "_local.tga");
+}
+
+std::string UnsafeName(std::string_view name) {
+    if (name.find('\\') != std::string_view::npos) return "it has a backslash";
+    if (name.starts_with("/")) return "it is an absolute path";
+    if (name.find(':') != std::string_view::npos) return "it has a drive letter or a ':'";
+    if (std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E;
+        }))
+        return "it has a character that is not printable ASCII";
+    for (std::string_view part : Components(name)) {
+        if (part == "..") return "it has a '..' component";
+        if (part.empty() || part == ".") return "it has an empty or '.' component";
+    }
+    return std::string();
+}
+
+TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
+                               const std::function<void(const std::string&)>& say,
+                               const std::function<void(const TexturesReport&)>& progress) {
+    TexturesReport report;
+    Zip zip;
+    if (!zip.Open(pak, report.error)) return report;
+    std::vector<const Entry*> wanted;
+    for (const Entry& entry : zip.Entries())
+        if (IsWanted(entry.name)) wanted.push_back(&entry);
+    report.wanted = static_cast<int>(wanted.size());
+    std::set<PathString> folders;  // made or checked: real folders, no links
+    const auto fail = [&](const std::string& name, const std::string& why) {
+        ++report.failed;
+        say(name + ": " + why);
+    };
+    for (const Entry* entry : wanted) {
+        const std::string& name = entry->name;
+        if (std::string why = UnsafeName(name); !why.empty()) {
+            fail(name, "refused: " + why);
+            continue;
+        }
+        if (std::string why = Zip::Unsupported(*entry); !why.empty()) {
+            fail(name, why);
+            continue;
+        }
+        // Below the textures folder, one folder at a time: each one must be a
+        // real folder, never a link that could lead out of the tree.
+        const std::vector<std::string_view> parts =
+            Components(std::string_view(name).substr(Prefix.size()));
+        PathString folder = into;
+        std::string blocked;
+        for (std::size_t i = 0; i + 1 < parts.size() && blocked.empty(); ++i) {
+            folder += Path(std::string(parts[i])).native();
+            if (!folders.count(folder)) {
+                const EntryKind kind = KindOf(folder);
+                if (kind == EntryKind::Missing) {
+                    if (!ForceFolders(Path(folder)))
+                        blocked = "cannot make the folder " + PathBytes(folder);
+                } else if (kind != EntryKind::Folder) {
+                    blocked = PathBytes(folder) +
+                              " is in the way (not a folder, or a link, which is never followed)";
+                }
+                if (blocked.empty()) folders.insert(folder);
+            }
+            folder += Path::preferred_separator;
+        }
+        if (!blocked.empty()) {
+            fail(name, blocked);
+            continue;
+        }
+        const PathString target = folder + Path(std::string(parts.back())).native();
+        if (KindOf(target) != EntryKind::Missing) {
+            ++report.already;
+            progress(report);
+            continue;
+        }
+        const std::unique_ptr<NewFile> out = NewFile::Create(folder, PrepareTemporaryPrefix);
+        if (!out) {
+            fail(name, "cannot write into " + PathBytes(folder));
+            continue;
+        }
+        NewFile::Result written = NewFile::Result::Done;
+        std::string reason;
+        const bool whole = zip.Extract(
+            *entry,
+            [&](const char* data, std::size_t n) {
+                written = out->Write(data, n);
+                return written == NewFile::Result::Done;
+            },
+            reason);
+        if (whole) written = out->Keep(target);
+        if (written == NewFile::Result::DiskFull) {
+            fail(name, "the disk is full");
+            report.diskFull = true;
+            break;
+        }
+        if (!whole && written == NewFile::Result::Done) {
+            fail(name, reason);
+        } else if (written == NewFile::Result::Exists) {
+            ++report.already;  // made meanwhile by someone else: theirs stays
+        } else if (written != NewFile::Result::Done) {
+            fail(name, "cannot be written to " + PathBytes(target));
+        } else {
+            ++report.written;
+            report.bytes += entry->size;
+        }
+        progress(report);
+    }
+    return report;
+}
+
+}  // namespace tapizor::archive

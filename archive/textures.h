@@ -1,0 +1,49 @@
+// The game's wall and floor textures out of its archive (pak004.pk4): the
+// seven texture folders tapizor works on, nothing else, each file written
+// whole or not at all and never over an existing one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "file_ops.h"
+
+namespace tapizor::archive {
+
+// The folders under textures/ that come out.
+inline constexpr std::string_view TextureFolders[] = {"base_floor", "base_wall", "caves",  "enpro",
+                                                      "hell",       "mcity",     "outside"};
+
+// True for an entry name (as stored, '\' read as '/') that lies under
+// textures/ and one of the seven folders, ends in .tga in any case and is
+// no specular or normal map (_s.tga, _local.tga anywhere, in any case).
+bool IsWanted(std::string_view name);
+
+// Why a wanted name must not be written, or empty: a backslash, an
+// absolute path, a drive letter or other ':', an empty, "." or ".."
+// component, or a byte that is not printable ASCII.
+std::string UnsafeName(std::string_view name);
+
+struct TexturesReport {
+    int wanted = 0;           // entries that should come out
+    int written = 0;          // written by this run
+    int already = 0;          // there before, left as they were
+    int failed = 0;           // could not be written (each said)
+    std::uint64_t bytes = 0;  // written by this run
+    bool diskFull = false;    // stopped early: no space left
+    std::string error;        // the archive itself could not be read
+};
+
+// Writes the wanted entries of the zip `pak` into `into` (the textures
+// folder, ending with a separator), as `into`/base_wall/..., creating
+// folders as needed but never through a link. Each file goes to a hidden
+// temporary beside its place and takes its name only when whole and its
+// CRC-32 matches; an existing file is left as it is. `say` gets a line for
+// each entry that fails; `progress` is called after each entry.
+TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
+                               const std::function<void(const std::string&)>& say,
+                               const std::function<void(const TexturesReport&)>& progress);
+
+}  // namespace tapizor::archive
