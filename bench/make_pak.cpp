@@ -1,0 +1,108 @@
+// Writes a generated game archive for the benchmark: COUNT TGA textures of
+// 256 to 768 KiB, deflated, spread over the seven texture folders and a few
+// others, with specular and normal maps beside them, written one entry at a
+// time (the archive is larger than what should be held in memory).
+//
+//   tapizor-make-pak FILE COUNT
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zip_writer.h"
+
+namespace {
+
+using tapizor::testing::Put16;
+using tapizor::testing::Put32;
+using tapizor::testing::RawDeflate;
+
+// A texture-like TGA: smooth shading with fine noise, which deflates to
+// about half, as real wall textures do.
+std::string Texture(std::mt19937& random, std::size_t bytes) {
+    const int width = 256, height = static_cast<int>((bytes - 18) / (width * 3));
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = static_cast<char>(width & 0xFF);
+    tga[13] = static_cast<char>(width >> 8);
+    tga[14] = static_cast<char>(height & 0xFF);
+    tga[15] = static_cast<char>(height >> 8);
+    tga[16] = 24;
+    const int base = static_cast<int>(random() % 128);
+    tga.reserve(18 + std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                tga += static_cast<char>(base + (x + y * c) / 8 % 64 + random() % 8);
+    return tga;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tapizor-make-pak FILE COUNT\n");
+        return 2;
+    }
+    const int count = std::atoi(argv[2]);
+    FILE* out = std::fopen(argv[1], "wb");
+    if (!out) return 1;
+    const char* folders[] = {"base_floor", "base_wall", "caves",  "enpro",    "hell",
+                             "mcity",      "outside",   "decals", "base_trim"};
+    std::mt19937 random(1);
+    std::string directory;
+    std::uint32_t offset = 0, entries = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = std::string("textures/") + folders[i % 9] + "/set" +
+                                 std::to_string(i % 13) + "/wall" + std::to_string(i);
+        for (const char* suffix : {".tga", "_s.tga", "_local.tga"}) {
+            if (suffix[0] == '_' && i % 3 != 0) continue;  // maps beside a third of them
+            const std::string name = stem + suffix;
+            const std::string content = Texture(random, (256u << 10) + random() % (512u << 10));
+            const std::string data = RawDeflate(content);
+            const auto crc =
+                static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                                 static_cast<uInt>(content.size())));
+            std::string local;
+            Put32(local, 0x04034b50);
+            Put16(local, 20);
+            Put16(local, 0);
+            Put16(local, 8);
+            Put32(local, 0x210000);
+            Put32(local, crc);
+            Put32(local, static_cast<std::uint32_t>(data.size()));
+            Put32(local, static_cast<std::uint32_t>(content.size()));
+            Put16(local, static_cast<std::uint32_t>(name.size()));
+            Put16(local, 0);
+            local += name;
+            std::string central;
+            Put32(central, 0x02014b50);
+            Put16(central, 20);
+            central += local.substr(4, 26);
+            Put16(central, 0);
+            Put16(central, 0);
+            Put16(central, 0);
+            Put32(central, 0);
+            Put32(central, offset);
+            central += name;
+            directory += central;
+            std::fwrite(local.data(), 1, local.size(), out);
+            std::fwrite(data.data(), 1, data.size(), out);
+            offset += static_cast<std::uint32_t>(local.size() + data.size());
+            ++entries;
+        }
+    }
+    std::string end = directory;
+    Put32(end, 0x06054b50);
+    Put32(end, 0);
+    Put16(end, entries);
+    Put16(end, entries);
+    Put32(end, static_cast<std::uint32_t>(directory.size()));
+    Put32(end, offset);
+    Put16(end, 0);
+    std::fwrite(end.data(), 1, end.size(), out);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
