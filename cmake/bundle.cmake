@@ -32,6 +32,7 @@ if(WIN32)
 else()
   # The font built into tapizor.bin.
   install(FILES ${TAPIZOR_FONT_LICENSE} DESTINATION . RENAME LICENSE-DejaVu.txt)
+  include(cmake/bundle-linux.cmake)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME tapizor-${PROJECT_VERSION}-linux-x86_64)
 endif()

@@ -11,12 +11,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-listing() { cmake -E tar tf "$1" | sort | tr '\n' ' '; }
+# The bundle's top level: files, and folders as "name/".
+listing() { cmake -E tar tf "$1" | sed -E 's|^\./||; s|^([^/]*/).+|\1|' | sort -u | tr '\n' ' '; }
 
-expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare tapizor.bin "
+expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
 expected="LICENSE-mingw-w64.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
+contents=$(cmake -E tar tf "$linux")
+for file in lib/libQt6Core.so.6 lib/libQt6Widgets.so.6 lib/libicuuc.so.72 plugins/platforms/libqxcb.so \
+            licences/SOURCES.txt licences/libqt6core6.txt; do
+  grep -qxF "$file" <<<"$contents" || fail "the Linux bundle lacks $file"
+done
 echo "ok: $(basename "$linux"): $(listing "$linux")"
 echo "ok: $(basename "$windows"): $(listing "$windows")"
 
@@ -31,10 +37,9 @@ cmp -s "$work/linux/autoexec.cfg" "$work/windows/autoexec.cfg" || fail "the two 
   fail "the Windows guide does not end every line with CR LF"
 tr -d '\r' < "$work/windows/tapizor-guide.txt" | cmp -s - "$work/linux/tapizor-guide.txt" ||
   fail "the two guides differ in more than line ends"
-for package in libqt6widgets6 qt6-qpa-plugins qt6-qtbase-gui qt6-base; do
-  grep -q "$package" "$work/linux/tapizor-guide.txt" || fail "the guide does not name $package"
-done
-echo "ok: both guides the same text, CR LF for Windows; runtime packages named"
+! grep -q "libqt6widgets6" "$work/linux/tapizor-guide.txt" ||
+  fail "the guide still asks for Qt packages the bundle carries"
+echo "ok: both guides the same text, CR LF for Windows"
 
 # A pak with textures inside and outside the seven folders; the guide's
 # command, run in base, must take the seven and nothing else.
