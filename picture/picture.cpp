@@ -45,16 +45,6 @@ int OrientationInTiff(std::string_view tiff) {
     return 1;
 }
 
-// stb's terse reasons, as the user should read them.
-std::string Reason(const char* stb) {
-    const std::string reason = stb ? stb : "unknown error";
-    if (reason == "unknown image type")
-        return "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)";
-    if (reason == "too large") return "larger than " + std::to_string(MaxSide) + " pixels a side";
-    if (reason == "outofmem") return "not enough memory to read it";
-    return "damaged or of an unsupported kind (" + reason + ")";
-}
-
 int FloorPowerOfTwo(int n) {
     int p = 1;
     while (p <= n / 2) p *= 2;
@@ -127,46 +117,6 @@ Image Orient(const Image& image, int orientation) {
     return out;
 }
 
-bool Decode(std::string_view file, Image& out, std::string& reason) {
-    if (file.size() > INT_MAX) {
-        reason = "too large a file";
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(file.data());
-    const int size = static_cast<int>(file.size());
-    int w = 0, h = 0, channels = 0;
-    // Alpha only where the file has it: a 12-megapixel photo then takes
-    // 36 MB while decoded, not 48.
-    const bool alpha =
-        stbi_info_from_memory(bytes, size, &w, &h, &channels) && (channels == 2 || channels == 4);
-    Image image;
-    {
-        const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-            stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);
-        if (!pixels) {
-            reason = Reason(stbi_failure_reason());
-            return false;
-        }
-        image.width = w;
-        image.height = h;
-        const std::size_t count = std::size_t(w) * h;
-        if (!alpha) {
-            image.rgb.assign(pixels.get(), pixels.get() + count * 3);
-        } else {
-            image.rgb.resize(count * 3);
-            const stbi_uc* in = pixels.get();
-            for (std::size_t i = 0; i < count; ++i, in += 4) {
-                // Transparent parts over black, as the game shows no transparency.
-                for (int c = 0; c < 3; ++c)
-                    image.rgb[i * 3 + c] = static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
-            }
-        }
-    }  // the decoder's copy is gone before a turned one is made
-    const int orientation = ExifOrientation(file);
-    out = orientation == 1 ? std::move(image) : Orient(image, orientation);
-    return true;
-}
-
 Plan PlanFor(int width, int height, int maxSide) {
     // The shape nearest the picture's own, compared as ratios: 2:1 from
     // sqrt(2):1 on, 1:2 likewise, 1:1 between.
@@ -193,25 +143,6 @@ Plan PlanFor(int width, int height, int maxSide) {
     plan.width = across >= down ? longer : longer / 2;
     plan.height = down >= across ? longer : longer / 2;
     return plan;
-}
-
-Image CropAndScale(const Image& image, const Plan& plan) {
-    Image out;
-    out.width = plan.width;
-    out.height = plan.height;
-    out.rgb.resize(std::size_t(plan.width) * plan.height * 3);
-    const std::uint8_t* crop = &image.rgb[(std::size_t(plan.cropY) * image.width + plan.cropX) * 3];
-    if (plan.width == plan.cropWidth && plan.height == plan.cropHeight) {
-        for (int y = 0; y < plan.height; ++y)
-            std::copy_n(crop + std::size_t(y) * image.width * 3, std::size_t(plan.width) * 3,
-                        &out.rgb[std::size_t(y) * plan.width * 3]);
-        return out;
-    }
-    // The photo's sRGB values are averaged as light, so that shrinking
-    // neither darkens nor muddies them.
-    stbir_resize_uint8_srgb(crop, plan.cropWidth, plan.cropHeight, image.width * 3, out.rgb.data(),
-                            plan.width, plan.height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0);
-    return out;
 }
 
 std::string EncodeTga(const Image& image) {

@@ -5,6 +5,7 @@
 // platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,39 @@
 
 namespace tapizor::picture {
 
-// A picture larger than this a side is refused (it would take gigabytes).
+// A picture larger than this a side is refused.
 inline constexpr int MaxSide = 16384;
+// Decoded whole (for --fix, which rewrites a picture at its own size), a
+// picture may have at most this many pixels (120 MB as RGB); made ready for
+// a wall, any size up to MaxSide is read in bounded memory.
+inline constexpr std::int64_t MaxWholePixels = 40'000'000;
+
+// Where a picture's bytes come from: a file (the command reads through the
+// file layer) or memory.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Up to `n` bytes at `offset`: how many were read (fewer only at the
+    // end), or -1 on a read error.
+    virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+};
+
+class MemorySource : public Source {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override;
+
+private:
+    std::string_view bytes_;
+};
+
+// What a file holds, by its content (never by its name).
+enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Tga, WebP, Heif, Avif, Tiff };
+Kind Identify(Source& source);
+// "JPEG", "PNG", ...; "" for Unknown.
+const char* KindName(Kind kind);
 
 // 8-bit red, green, blue per pixel, rows from the top.
 struct Image {
@@ -21,11 +53,18 @@ struct Image {
     std::vector<std::uint8_t> rgb;
 };
 
-// Decodes a JPEG, PNG, BMP, GIF (first frame) or TGA file's bytes. Any
-// transparency is laid over black. A JPEG's EXIF orientation is applied.
-// False, with a reason fit to show the user, if the bytes are not such a
-// picture or are damaged.
+// Decodes a JPEG, PNG, BMP, GIF (first frame) or TGA file whole, at its
+// own size. Any transparency is laid over black. A JPEG's EXIF orientation
+// is applied. False, with a reason fit to show the user, if it is not such
+// a picture, is damaged or cut short, or has more than MaxWholePixels.
+bool Decode(Source& source, Image& out, std::string& reason);
 bool Decode(std::string_view file, Image& out, std::string& reason);
+
+// The picture made ready for a wall: the crop and size PlanFor(its size as
+// seen, maxSide) gives, scaled in linear light, turned as its EXIF says.
+// Only the rows and columns of the crop are kept, shrunk as they arrive, so
+// memory stays within a few times the output's size whatever the picture's.
+bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason);
 
 // The EXIF orientation (1 to 8) of a JPEG file's bytes; 1 when there is
 // none or it cannot be read.

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -66,11 +72,11 @@ Rgb Grey(const Rgb& c) {
     return {y, y, y};
 }
 
-enum Kind { Colour, GreyLevels, RightHalfTransparent };
+enum Drawing { Colour, GreyLevels, RightHalfTransparent };
 
 struct Input {
     const char* file;
-    Kind kind;
+    Drawing kind;
 };
 const Input Inputs[] = {
     {"jpeg-baseline.jpg", Colour},
@@ -179,6 +185,209 @@ std::string ExifSegment(int orientation, bool bigEndian) {
 void Append(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
 }
+
+// What a file is, by its first bytes: never by its name.
+TEST(Picture, TellsWhatAFileHoldsByItsContent) {
+    const auto kind = [](const std::string& bytes) {
+        MemorySource source(bytes);
+        return Identify(source);
+    };
+    EXPECT_EQ(kind(Fixture("jpeg-baseline.jpg")), Kind::Jpeg);
+    EXPECT_EQ(kind(Fixture("png-rgb.png")), Kind::Png);
+    EXPECT_EQ(kind(Fixture("gif-animated.gif")), Kind::Gif);
+    EXPECT_EQ(kind(Fixture("bmp-24bit.bmp")), Kind::Bmp);
+    for (const char* tga : {"tga-type2-24bit.tga", "tga-type10-24bit.tga",
+                            "tga-type1-colour-mapped.tga", "tga-type3-grey.tga"})
+        EXPECT_EQ(kind(Fixture(tga)), Kind::Tga) << tga;
+    EXPECT_EQ(kind(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)), Kind::WebP);
+    EXPECT_EQ(kind(std::string("\0\0\0\x18"
+                               "ftypheic\0\0\0\0mif1heic",
+                               24)),
+              Kind::Heif);
+    EXPECT_EQ(kind(std::string("\0\0\0\x1c"
+                               "ftypavif\0\0\0\0avifmif1",
+                               24)),
+              Kind::Avif);
+    EXPECT_EQ(kind(std::string("II*\0\x08\0\0\0", 8)), Kind::Tiff);
+    EXPECT_EQ(kind(std::string("\0\0\0\x20"
+                               "ftypisom\0\0\2\0isomiso2",
+                               24)),
+              Kind::Unknown);
+    EXPECT_EQ(kind("[.ShellClassInfo]\r\nIconResource=x\r\n"), Kind::Unknown);
+    EXPECT_EQ(kind(""), Kind::Unknown);
+}
+
+// A file shorter than its header says is refused, never filled with
+// whatever memory held (each format's own reader, strict about sizes).
+TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
+    const std::string tga2 = Fixture("tga-type2-24bit.tga"),
+                      tga10 = Fixture("tga-type10-24bit.tga"),
+                      tga1 = Fixture("tga-type1-colour-mapped.tga"), bmp = Fixture("bmp-24bit.bmp");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"TGA type 2, last byte gone", tga2.substr(0, tga2.size() - 1)},
+                          Case{"TGA type 10, last run gone", tga10.substr(0, tga10.size() - 3)},
+                          Case{"TGA type 1, cut in its colour map", tga1.substr(0, 24)},
+                          Case{"BMP, last row gone", bmp.substr(0, bmp.size() - 10)},
+#ifndef _WIN32  // libjpeg-turbo's; stb on Windows fills in grey
+                          Case{"JPEG, cut in its image data",
+                               [] {
+                                   std::vector<std::uint8_t> noise(64 * 64 * 3);
+                                   for (std::size_t i = 0; i < noise.size(); ++i)
+                                       noise[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+                                   std::string j;
+                                   stbi_write_jpg_to_func(Append, &j, 64, 64, 3, noise.data(), 90);
+                                   return j.substr(0, j.size() * 7 / 10);
+                               }()},
+#endif
+                          // 54 bytes declaring 16384 x 16384: refused at once.
+                          Case{"BMP header of a huge picture", [] {
+                                   std::string b = Fixture("bmp-24bit.bmp").substr(0, 54);
+                                   b[18] = b[22] = 0;
+                                   b[19] = b[23] = 0x40;  // 16384
+                                   return b;
+                               }()}}) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        std::string reason;
+        EXPECT_FALSE(Decode(c.bytes, image, reason));
+        EXPECT_TRUE(reason.starts_with("cut short")) << reason;
+        MemorySource source(c.bytes);
+        EXPECT_FALSE(DecodeForWall(source, 512, image, reason));
+    }
+}
+
+// BMP as painters write it: palettes, bit fields, top-down rows.
+std::string Bmp(int bits, bool topDown, std::uint32_t compression, const std::string& extra,
+                const std::string& rows) {
+    std::string b = "BM" + std::string(12, '\0');
+    const auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i) & 0xFF);
+    };
+    std::string info(40, '\0');
+    put32(info, 0, 40);
+    put32(info, 4, 2);
+    put32(info, 8, topDown ? std::uint32_t(-1) : 1u);
+    info[12] = 1;
+    info[14] = char(bits);
+    put32(info, 16, compression);
+    if (bits <= 8) put32(info, 32, static_cast<std::uint32_t>(extra.size() / 4));  // colours used
+    b += info + extra;
+    put32(b, 10, static_cast<std::uint32_t>(b.size()));
+    b += rows;
+    put32(b, 2, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+TEST(Picture, ReadsTheBmpKindsPaintersWrite) {
+    // 2 x 1 pictures, red then blue.
+    const std::string palette = std::string("\0\0\xff\0", 4) + std::string("\xff\0\0\0", 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c :
+         {Case{"8 bits, palette", Bmp(8, false, 0, palette, std::string("\0\1\0\0", 4))},
+          Case{"1 bit, palette", Bmp(1, false, 0, palette, std::string("\x40\0\0\0", 4))},
+          Case{"24 bits, top-down", Bmp(24, true, 0, "", std::string("\0\0\xff\xff\0\0\0\0", 8))},
+          Case{"16 bits, 5-6-5 fields",
+               Bmp(16, false, 3, std::string("\0\xf8\0\0\xe0\x07\0\0\x1f\0\0\0", 12),
+                   std::string("\0\xf8\x1f\0", 4))},
+          Case{"32 bits, fields",
+               Bmp(32, false, 3, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12),
+                   std::string("\0\0\xff\0\xff\0\0\0", 8))}}) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        std::string reason;
+        ASSERT_TRUE(Decode(c.bytes, image, reason)) << reason;
+        ASSERT_EQ(image.width, 2);
+        ASSERT_EQ(image.height, 1);
+        EXPECT_TRUE(Near(At(image, 0, 0), Red, 4)) << Text(At(image, 0, 0));
+        EXPECT_TRUE(Near(At(image, 1, 0), Blue, 4)) << Text(At(image, 1, 0));
+    }
+    Image image;
+    std::string reason;
+    EXPECT_FALSE(Decode(Bmp(8, false, 1, palette, std::string(4, '\0')), image, reason));
+    EXPECT_EQ(reason, "a run-length compressed BMP, which this program does not read");
+}
+
+// Made ready for a wall, a photo comes out as the whole decoded picture
+// cropped and scaled would: the crop found in the stored picture for each
+// of the eight orientations, no shift.
+TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
+    constexpr int W = 96, H = 40;  // 2.4:1, cropped to 2:1 (or 1:2 turned)
+    std::vector<std::uint8_t> pixels(W * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            pixels[(y * W + x) * 3] = static_cast<std::uint8_t>(x * 255 / (W - 1));
+            pixels[(y * W + x) * 3 + 1] = static_cast<std::uint8_t>(y * 255 / (H - 1));
+            pixels[(y * W + x) * 3 + 2] = static_cast<std::uint8_t>((x / 8 + y / 8) % 2 * 200);
+        }
+    std::string plain;
+    ASSERT_TRUE(stbi_write_jpg_to_func(Append, &plain, W, H, 3, pixels.data(), 100));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        std::string jpeg = plain;
+        jpeg.insert(2, ExifSegment(orientation, orientation % 2 == 1));
+        Image whole, wall;
+        std::string reason;
+        ASSERT_TRUE(Decode(jpeg, whole, reason)) << reason;
+        const Image expected = CropAndScale(whole, PlanFor(whole.width, whole.height, 32));
+        MemorySource source(jpeg);
+        ASSERT_TRUE(DecodeForWall(source, 32, wall, reason)) << reason;
+        ASSERT_EQ(wall.width, expected.width);
+        ASSERT_EQ(wall.height, expected.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < wall.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(wall.rgb[i]) - int(expected.rgb[i])));
+        EXPECT_LE(worst, 2);
+    }
+}
+
+#ifndef _WIN32
+// Whatever a picture's size, made ready for a wall it costs a few times the
+// output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
+// memory is measured.
+TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
+#endif
+    constexpr int Side = 8192;
+    // Run-length: each row two packets of 128-pixel runs... of one colour.
+    std::string tga(18, '\0');
+    tga[2] = 10;
+    tga[12] = tga[14] = 0;
+    tga[13] = tga[15] = Side >> 8;
+    tga[16] = 24;
+    tga[17] = 0x20;
+    for (int i = 0; i < Side * Side / 128; ++i) tga += std::string("\xff\x40\x80\xc0", 4);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        MemorySource source(tga);
+        Image out;
+        std::string reason;
+        const bool ok = DecodeForWall(source, 512, out, reason) && out.width == 512;
+        getrusage(RUSAGE_SELF, &after);
+        const long grew = ok ? (after.ru_maxrss - before.ru_maxrss) / 1024 : -1;  // MiB
+        (void)!write(pipeFds[1], &grew, sizeof grew);
+        _exit(0);
+    }
+    long grew = -2;
+    ASSERT_EQ(read(pipeFds[0], &grew, sizeof grew), static_cast<ssize_t>(sizeof grew));
+    waitpid(child, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_GE(grew, 0) << "not decoded";
+    EXPECT_LT(grew, 48) << "MiB more than before the decode";
+}
+#endif
 
 // A photo taken in each of the eight EXIF orientations: the corner marked
 // in the file where the camera put what the viewer sees at the top left

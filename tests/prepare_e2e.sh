@@ -55,11 +55,11 @@ echo "shopping list" > "$work/photos/notes.txt"
 count=$(find "$work/photos" -type f | wc -l)
 run 1 --into out photos missing.jpg
 has "missing.jpg: no such file or folder"
-has "photos/notes.txt: not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)"
+has "photos/notes.txt: skipped, not a picture"
 has "] photos/jpeg-baseline.jpg -> out/jpeg-baseline.tga 16x8"
 has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256"
 has "[1/$count] "
-has "converted $((count - 1)), failed 2, into out/"
+has "converted $((count - 1)), failed 1, skipped 1 that are not pictures, into out/"
 [ "$(find "$work/out" -name '*.tga' | wc -l)" -eq $((count - 1)) ] || fail "not every picture was written"
 [ -z "$(find "$work/out" -name '.tapizor-prepare-*')" ] || fail "a temporary was left in out/"
 (cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) | cmp -s "$work/inputs.sum" - ||
@@ -177,3 +177,20 @@ has "  /usr/local/games/doom3/base/"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"
+
+# A folder of photos with what cameras and Windows leave beside them: those
+# are passed over by their content (a video is not read), exit 0; --check
+# on a folder that does not exist is an error.
+mkdir -p "$work/camera"
+cp "$pictures/jpeg-baseline.jpg" "$work/camera/IMG_0001.JPG"
+printf '[.ShellClassInfo]\r\n' > "$work/camera/desktop.ini"
+{ printf '\0\0\0\x20ftypisom\0\0\2\0isomiso2mp41'; head -c 3000000 /dev/zero; } > "$work/camera/clip.mp4"
+run 0 --into out3 camera
+has "camera/clip.mp4: skipped, not a picture"
+has "camera/desktop.ini: skipped, not a picture"
+has "converted 1, failed 0, skipped 2 that are not pictures, into out3/"
+run 1 --into out3 camera/clip.mp4
+has "camera/clip.mp4: not a picture this program reads"
+run 1 --check --into nowhere
+has "nowhere: no such folder"
+echo "ok: files in a folder that are not pictures are skipped by content; --check of a missing folder fails"

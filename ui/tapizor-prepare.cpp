@@ -66,6 +66,19 @@ struct Options {
     std::vector<PathString> inputs;
 };
 
+// A file of the player's, read through the file layer.
+class FileSource : public picture::Source {
+public:
+    explicit FileSource(InputFile& file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        return file_.ReadAt(offset, buffer, n);
+    }
+
+private:
+    InputFile& file_;
+};
+
 // A path as the user reads it.
 std::string Show(const PathString& path) { return PathBytes(path); }
 
@@ -75,11 +88,15 @@ PathString WithSeparator(PathString folder) {
     return folder;
 }
 
+// A TGA in the picture folder, whole: no picture the game takes is near
+// this size, so a larger file (a video named .tga) is not read at all.
+constexpr std::uint64_t MaxTgaFile = 256u << 20;
+
 bool ReadWhole(const PathString& path, std::string& bytes) {
-    std::ifstream in(Path(path), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    const std::unique_ptr<InputFile> file = InputFile::Open(path);
+    if (!file || file->Size() > MaxTgaFile) return false;
+    bytes.assign(static_cast<std::size_t>(file->Size()), '\0');
+    return file->ReadAt(0, bytes.data(), bytes.size()) == static_cast<std::int64_t>(bytes.size());
 }
 
 // False on wrong use; `error` then says what.
@@ -166,10 +183,17 @@ std::optional<Destination> FindDestination(const Options& options, bool make) {
     return to;
 }
 
+// A file to convert, and whether it was found in a folder (where a file
+// that is no picture is passed over) rather than named.
+struct Input {
+    PathString path;
+    bool inFolder;
+};
+
 // The files to convert: files as given, folders' files at any depth (in
 // name order, so that the progress reads well).
-std::vector<PathString> Inputs(const Options& options, std::vector<std::string>& missing) {
-    std::vector<PathString> files;
+std::vector<Input> Inputs(const Options& options, std::vector<std::string>& missing) {
+    std::vector<Input> files;
     for (const PathString& input : options.inputs) {
         std::error_code ec;
         if (std::filesystem::is_directory(Path(input), ec)) {
@@ -178,9 +202,9 @@ std::vector<PathString> Inputs(const Options& options, std::vector<std::string>&
             std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
             FoundFiles.clear();
             std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
+            for (PathString& file : found) files.push_back({std::move(file), true});
         } else if (std::filesystem::is_regular_file(Path(input), ec)) {
-            files.push_back(input);
+            files.push_back({input, false});
         } else if (std::filesystem::exists(Path(input), ec)) {
             missing.push_back(Show(input) + ": not a regular file");
         } else {
@@ -248,7 +272,7 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
 
 int Convert(const Options& options) {
     std::vector<std::string> missing;
-    const std::vector<PathString> files = Inputs(options, missing);
+    const std::vector<Input> files = Inputs(options, missing);
     for (const std::string& line : missing) std::printf("%s\n", line.c_str());
     const std::optional<Destination> to = FindDestination(options, true);
     if (!to) {
@@ -258,30 +282,35 @@ int Convert(const Options& options) {
     }
     const PathString& folder = to->folders.front();
     RemoveLeftovers(to->folders);
-    int converted = 0, failed = static_cast<int>(missing.size());
+    int converted = 0, failed = static_cast<int>(missing.size()), skipped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string where = std::string("[")
                                       .append(std::to_string(i + 1))
                                       .append("/")
                                       .append(std::to_string(files.size()))
                                       .append("] ");
-        const std::string shown = Show(files[i]);
-        std::string bytes, reason;
-        picture::Image image;
-        if (!ReadWhole(files[i], bytes)) {
+        const std::string shown = Show(files[i].path);
+        std::string reason;
+        picture::Image scaled;
+        const std::unique_ptr<InputFile> file = InputFile::Open(files[i].path);
+        std::optional<FileSource> source;
+        if (file) source.emplace(*file);
+        if (!source) {
             reason = "cannot be read";
-        } else if (picture::Decode(bytes, image, reason)) {
-            bytes.clear();
-            bytes.shrink_to_fit();  // a 12-megapixel JPEG's bytes: not kept while scaling
-            const picture::Plan plan = picture::PlanFor(image.width, image.height, options.size);
-            const picture::Image scaled = picture::CropAndScale(image, plan);
-            image = {};
+        } else if (files[i].inFolder && picture::Identify(*source) == picture::Kind::Unknown) {
+            // Found in a folder beside the photos (a video, Thumbs.db, a
+            // sidecar): passed over, by what it holds, without reading it.
+            ++skipped;
+            std::printf("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
+            std::fflush(stdout);
+            continue;
+        } else if (picture::DecodeForWall(*source, options.size, scaled, reason)) {
             const std::optional<PathString> name =
-                Place(picture::EncodeTga(scaled), folder, Path(files[i]).stem().native());
+                Place(picture::EncodeTga(scaled), folder, Path(files[i].path).stem().native());
             if (name) {
                 ++converted;
                 std::printf("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
-                            Show(*name).c_str(), plan.width, plan.height);
+                            Show(*name).c_str(), scaled.width, scaled.height);
                 std::fflush(stdout);
                 continue;
             }
@@ -291,13 +320,19 @@ int Convert(const Options& options) {
         std::printf("%s%s: %s\n", where.c_str(), shown.c_str(), reason.c_str());
         std::fflush(stdout);
     }
-    std::printf("converted %d, failed %d, into %s\n", converted, failed, Show(folder).c_str());
+    std::printf("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted,
+                failed, skipped, Show(folder).c_str());
     return failed == 0 ? 0 : 1;
 }
 
 // --check and --fix: every *.tga where the window program takes pictures.
 int CheckOrFix(const Options& options) {
     const bool fix = options.mode == Options::Fix;
+    if (options.into && KindOf(*options.into) != EntryKind::Folder &&
+        !std::filesystem::is_directory(Path(*options.into))) {
+        std::printf("%s: no such folder\n", Show(*options.into).c_str());
+        return 1;
+    }
     const std::optional<Destination> to = FindDestination(options, false);
     if (!to) {
         std::printf("no picture folder beside this program: use --into FOLDER\n");
@@ -314,15 +349,18 @@ int CheckOrFix(const Options& options) {
         std::string bytes;
         if (!ReadWhole(file, bytes)) {
             ++failed;
-            std::printf("%s: cannot be read\n", shown.c_str());
+            std::printf("%s: cannot be read, or larger than %d MB\n", shown.c_str(),
+                        static_cast<int>(MaxTgaFile >> 20));
             continue;
         }
         const picture::TgaReport report = picture::CheckTga(bytes);
         if (report.loads) {
             if (report.resized) {
                 ++resized;
-                std::printf("%s: the game will resize it: %dx%d, sides not powers of two\n",
-                            shown.c_str(), report.width, report.height);
+                std::printf(
+                    "%s: the game will resize it: %dx%d, sides not powers of two (convert it "
+                    "with tapizor-prepare for sides it keeps, then remove this one)\n",
+                    shown.c_str(), report.width, report.height);
             }
             continue;
         }

@@ -1,0 +1,418 @@
+// What a file is, by its content; the sinks that keep a whole picture or
+// shrink its crop as rows arrive; and the choice of decoder.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "picture.h"
+#include "rows.h"
+#include "stb.h"
+
+namespace tapizor::picture {
+
+std::int64_t MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, take);
+    return static_cast<std::int64_t>(take);
+}
+
+namespace {
+
+// A TGA has no mark of its own: a header of its shape (a known type, a
+// sane colour map, a pixel size fitting the type). One cut short is still a
+// TGA: its reader says so.
+bool LooksLikeTga(const std::uint8_t* h) {
+    const int mapType = h[1], type = h[2], mapBits = h[7], bits = h[16];
+    const int width = h[12] | h[13] << 8, height = h[14] | h[15] << 8;
+    if (mapType > 1 || width == 0 || height == 0 || (h[17] & 0xC0) != 0) return false;
+    if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
+        return false;
+    bool fits = false;
+    switch (type) {
+        case 1:
+        case 9:
+            fits = mapType == 1 && (bits == 8 || bits == 16);
+            break;
+        case 2:
+        case 10:
+            fits = bits == 15 || bits == 16 || bits == 24 || bits == 32;
+            break;
+        case 3:
+        case 11:
+            fits = bits == 8 || bits == 16;
+            break;
+    }
+    return fits;
+}
+
+}  // namespace
+
+Kind Identify(Source& source) {
+    std::uint8_t h[32] = {};
+    const std::int64_t got = source.ReadAt(0, h, sizeof h);
+    if (got < 4) return Kind::Unknown;
+    const auto is = [&](std::size_t at, const char* text) {
+        return std::memcmp(h + at, text, std::strlen(text)) == 0;
+    };
+    if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return Kind::Jpeg;
+    if (is(0, "\x89PNG\r\n\x1A\n")) return Kind::Png;
+    if (is(0, "GIF87a") || is(0, "GIF89a")) return Kind::Gif;
+    if (is(0, "RIFF") && got >= 12 && is(8, "WEBP")) return Kind::WebP;
+    if (is(0, "II*") || is(0, "MM\0*")) return Kind::Tiff;
+    if (got >= 12 && is(4, "ftyp")) {
+        for (const char* brand : {"avif", "avis"})
+            if (is(8, brand)) return Kind::Avif;
+        for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+            if (is(8, brand)) return Kind::Heif;
+        return Kind::Unknown;  // a video, most likely
+    }
+    if (is(0, "BM") && got >= 18) {
+        const std::uint32_t info = h[14] | h[15] << 8 | h[16] << 16 | std::uint32_t(h[17]) << 24;
+        if (info == 12 || info == 40 || info == 52 || info == 56 || info == 108 || info == 124)
+            return Kind::Bmp;
+    }
+    if (got >= 18 && LooksLikeTga(h)) return Kind::Tga;
+    return Kind::Unknown;
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Jpeg:
+            return "JPEG";
+        case Kind::Png:
+            return "PNG";
+        case Kind::Gif:
+            return "GIF";
+        case Kind::Bmp:
+            return "BMP";
+        case Kind::Tga:
+            return "TGA";
+        case Kind::WebP:
+            return "WebP";
+        case Kind::Heif:
+            return "HEIC";
+        case Kind::Avif:
+            return "AVIF";
+        case Kind::Tiff:
+            return "TIFF";
+        case Kind::Unknown:
+            break;
+    }
+    return "";
+}
+
+namespace {
+
+// sRGB values as light, and light (16 bits) back as sRGB.
+struct Light {
+    float toLinear[256];
+    std::uint8_t toSrgb[4097];  // indexed by light / 16
+    Light() {
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            toLinear[i] =
+                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i <= 4096; ++i) {
+            const double l = i / 4096.0;
+            const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            toSrgb[i] = static_cast<std::uint8_t>(std::clamp(c * 255 + 0.5, 0.0, 255.0));
+        }
+    }
+    // Light of 0..65535 as sRGB, rounded through the nearest table steps.
+    std::uint8_t Srgb(std::uint16_t light) const {
+        const int i = light >> 4, f = light & 15;
+        return static_cast<std::uint8_t>(
+            (toSrgb[i] * (16 - f) + toSrgb[std::min(i + 1, 4096)] * f + 8) / 16);
+    }
+};
+const Light& TheLight() {
+    static const Light light;
+    return light;
+}
+
+// Keeps every row: the whole picture, turned at the end.
+class WholeSink : public RowSink {
+public:
+    bool Start(int width, int height, int orientation, std::string& reason) override {
+        if (std::int64_t(width) * height > MaxWholePixels) {
+            reason = "too large to read whole (" +
+                     std::to_string(std::int64_t(width) * height / 1000000) +
+                     " megapixels; at most " + std::to_string(MaxWholePixels / 1000000) + ")";
+            return false;
+        }
+        image_.width = width;
+        image_.height = height;
+        image_.rgb.assign(std::size_t(width) * height * 3, 0);
+        orientation_ = orientation;
+        return true;
+    }
+    Rect Needed() const override { return {0, 0, image_.width, image_.height}; }
+    // Needed() is the whole picture, so every row starts at column 0.
+    void Row(int y, const std::uint8_t* rgb, int) override {
+        std::copy_n(rgb, std::size_t(image_.width) * 3,
+                    &image_.rgb[std::size_t(y) * image_.width * 3]);
+    }
+    Image Finish() { return orientation_ == 1 ? std::move(image_) : Orient(image_, orientation_); }
+
+private:
+    Image image_;
+    int orientation_ = 1;
+};
+
+// The stored picture's rectangle that shows as `crop` once turned by
+// `orientation` (the picture is `width` x `height` as stored).
+Rect StoredRect(const Rect& crop, int orientation, int width, int height) {
+    const auto stored = [&](int x, int y, int& sx, int& sy) {
+        sx = x;
+        sy = y;
+        // clang-format off
+        switch (orientation) {
+            case 2: sx = width - 1 - x; break;
+            case 3: sx = width - 1 - x; sy = height - 1 - y; break;
+            case 4: sy = height - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = height - 1 - x; break;
+            case 7: sx = width - 1 - y; sy = height - 1 - x; break;
+            case 8: sx = width - 1 - y; sy = x; break;
+        }
+        // clang-format on
+    };
+    int ax, ay, bx, by;
+    stored(crop.x0, crop.y0, ax, ay);
+    stored(crop.x1 - 1, crop.y1 - 1, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
+}
+
+// Shrinks the rows of `crop` (stored coordinates) to `width` x `height`:
+// boxes of k x k pixels averaged in linear light as the rows arrive (k
+// leaves at least twice the output), then the filter of stb's resizer in
+// linear light. Keeps one row of sums and the boxes, never the picture.
+// With no shrinking to do, keeps the crop as it is.
+class Shrinker {
+public:
+    Shrinker(const Rect& crop, int width, int height)
+        : crop_(crop), width_(width), height_(height) {
+        const int cw = crop.x1 - crop.x0, ch = crop.y1 - crop.y0;
+        exact_ = cw == width && ch == height;
+        k_ = std::max(1, std::min(cw / (2 * width), ch / (2 * height)));
+        boxesX_ = cw / k_;
+        boxesY_ = ch / k_;
+        // What k does not divide is left out evenly on both sides.
+        x0_ = crop.x0 + (cw - boxesX_ * k_) / 2;
+        y0_ = crop.y0 + (ch - boxesY_ * k_) / 2;
+        if (exact_) {
+            copy_.width = width;
+            copy_.height = height;
+            copy_.rgb.resize(std::size_t(width) * height * 3);
+        } else {
+            sums_.assign(std::size_t(boxesX_) * 3, 0.0);
+            boxes_.resize(std::size_t(boxesX_) * boxesY_ * 3);
+        }
+    }
+    Rect Needed() const {
+        return exact_ ? crop_ : Rect{x0_, y0_, x0_ + boxesX_ * k_, y0_ + boxesY_ * k_};
+    }
+    void Row(int y, const std::uint8_t* rgb, int first) {
+        if (exact_) {
+            if (y < crop_.y0 || y >= crop_.y1) return;
+            std::copy_n(rgb + std::size_t(crop_.x0 - first) * 3, std::size_t(width_) * 3,
+                        &copy_.rgb[std::size_t(y - crop_.y0) * width_ * 3]);
+            return;
+        }
+        if (y < y0_ || y >= y0_ + boxesY_ * k_) return;
+        const float* light = TheLight().toLinear;
+        const std::uint8_t* p = rgb + std::size_t(x0_ - first) * 3;
+        for (int b = 0; b < boxesX_; ++b) {
+            double r = 0, g = 0, bl = 0;
+            for (int i = 0; i < k_; ++i, p += 3) {
+                r += light[p[0]];
+                g += light[p[1]];
+                bl += light[p[2]];
+            }
+            sums_[b * 3] += r;
+            sums_[b * 3 + 1] += g;
+            sums_[b * 3 + 2] += bl;
+        }
+        if ((y - y0_) % k_ != k_ - 1) return;
+        const double scale = 65535.0 / (double(k_) * k_);
+        std::uint16_t* out = &boxes_[std::size_t((y - y0_) / k_) * boxesX_ * 3];
+        for (std::size_t i = 0; i < sums_.size(); ++i) {
+            out[i] = static_cast<std::uint16_t>(std::min(65535.0, sums_[i] * scale + 0.5));
+            sums_[i] = 0;
+        }
+    }
+    Image Finish() {
+        if (exact_) return std::move(copy_);
+        std::vector<std::uint16_t> scaled(std::size_t(width_) * height_ * 3);
+        stbir_resize_uint16_generic(boxes_.data(), boxesX_, boxesY_, boxesX_ * 3 * 2, scaled.data(),
+                                    width_, height_, width_ * 3 * 2, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                    STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR,
+                                    nullptr);
+        Image out;
+        out.width = width_;
+        out.height = height_;
+        out.rgb.resize(scaled.size());
+        const Light& light = TheLight();
+        for (std::size_t i = 0; i < scaled.size(); ++i) out.rgb[i] = light.Srgb(scaled[i]);
+        return out;
+    }
+
+private:
+    Rect crop_;
+    int width_, height_;
+    bool exact_ = false;
+    int k_ = 1, boxesX_ = 0, boxesY_ = 0, x0_ = 0, y0_ = 0;
+    std::vector<double> sums_;
+    std::vector<std::uint16_t> boxes_;
+    Image copy_;
+};
+
+// Plans the wall's picture when the size is known, and shrinks the crop
+// in the stored picture's own orientation; turns only the small result.
+class WallSink : public RowSink {
+public:
+    explicit WallSink(int maxSide) : maxSide_(maxSide) {}
+    bool Start(int width, int height, int orientation, std::string&) override {
+        orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
+        const bool turned = orientation_ >= 5;
+        const Plan plan = PlanFor(turned ? height : width, turned ? width : height, maxSide_);
+        const Rect crop = StoredRect(
+            {plan.cropX, plan.cropY, plan.cropX + plan.cropWidth, plan.cropY + plan.cropHeight},
+            orientation_, width, height);
+        shrinker_ = std::make_unique<Shrinker>(crop, turned ? plan.height : plan.width,
+                                               turned ? plan.width : plan.height);
+        return true;
+    }
+    Rect Needed() const override { return shrinker_->Needed(); }
+    void Row(int y, const std::uint8_t* rgb, int first) override { shrinker_->Row(y, rgb, first); }
+    Image Finish() {
+        Image small = shrinker_->Finish();
+        return orientation_ == 1 ? small : Orient(small, orientation_);
+    }
+
+private:
+    int maxSide_;
+    int orientation_ = 1;
+    std::unique_ptr<Shrinker> shrinker_;
+};
+
+// stb reads from memory: the whole file, which for PNG and GIF is the
+// compressed picture (refused above this, before a byte is read).
+constexpr std::uint64_t MaxStbFile = 192u << 20;
+
+std::string StbReason(const char* stb) {
+    const std::string reason = stb ? stb : "unknown error";
+    if (reason == "too large") return "larger than " + std::to_string(MaxSide) + " pixels a side";
+    if (reason == "outofmem") return "not enough memory to read it";
+    return "damaged (" + reason + ")";
+}
+
+bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
+    const Kind kind = Identify(source);
+    int orientation = 1;
+    switch (kind) {
+        case Kind::Tga:
+            return DecodeTga(source, sink, reason);
+        case Kind::Bmp:
+            return DecodeBmp(source, sink, reason);
+        case Kind::Jpeg:
+            return DecodeJpeg(source, sink, orientation, reason);
+        case Kind::Png:
+        case Kind::Gif:
+            return DecodeWithStb(source, sink, 1, reason);
+        case Kind::WebP:
+        case Kind::Heif:
+        case Kind::Avif:
+        case Kind::Tiff:
+            reason = std::string("a ") + KindName(kind) +
+                     " picture, which this version does not read: save it as JPEG or PNG";
+            return false;
+        case Kind::Unknown:
+            break;
+    }
+    reason = "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)";
+    return false;
+}
+
+}  // namespace
+
+bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason) {
+    if (source.Size() > MaxStbFile) {
+        reason = "too large a file (over " + std::to_string(MaxStbFile >> 20) + " MB)";
+        return false;
+    }
+    std::string file(source.Size(), '\0');
+    if (!ReadExactly(source, 0, file.data(), file.size())) {
+        reason = "cannot be read";
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(file.data());
+    const int size = static_cast<int>(file.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
+        reason = StbReason(stbi_failure_reason());
+        return false;
+    }
+    // stb decodes whole: its buffer is bounded like a whole picture's.
+    WholeSink bound;
+    if (!bound.Start(w, h, 1, reason)) return false;
+    const bool alpha = channels == 2 || channels == 4;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);
+    if (!pixels) {
+        reason = StbReason(stbi_failure_reason());
+        return false;
+    }
+    file.clear();
+    file.shrink_to_fit();
+    if (!sink.Start(w, h, orientation, reason)) return false;
+    const Rect need = sink.Needed();
+    std::vector<std::uint8_t> row(std::size_t(w) * 3);
+    for (int y = need.y0; y < need.y1; ++y) {
+        const stbi_uc* in = pixels.get() + std::size_t(y) * w * (alpha ? 4 : 3);
+        if (!alpha) {
+            sink.Row(y, in, 0);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, in += 4)  // transparent parts over black
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t(x) * 3 + c] =
+                    static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
+        sink.Row(y, row.data(), 0);
+    }
+    return true;
+}
+
+bool Decode(Source& source, Image& out, std::string& reason) {
+    WholeSink sink;
+    if (!Dispatch(source, sink, reason)) return false;
+    out = sink.Finish();
+    return true;
+}
+
+bool Decode(std::string_view file, Image& out, std::string& reason) {
+    MemorySource source(file);
+    return Decode(source, out, reason);
+}
+
+bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason) {
+    WallSink sink(maxSide);
+    if (!Dispatch(source, sink, reason)) return false;
+    out = sink.Finish();
+    return true;
+}
+
+Image CropAndScale(const Image& image, const Plan& plan) {
+    Shrinker shrinker(
+        {plan.cropX, plan.cropY, plan.cropX + plan.cropWidth, plan.cropY + plan.cropHeight},
+        plan.width, plan.height);
+    const Rect need = shrinker.Needed();
+    for (int y = need.y0; y < need.y1; ++y)
+        shrinker.Row(y, &image.rgb[std::size_t(y) * image.width * 3], 0);
+    return shrinker.Finish();
+}
+
+}  // namespace tapizor::picture

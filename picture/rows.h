@@ -1,0 +1,49 @@
+// Inside the picture library: decoders hand a picture's rows, top to
+// bottom, to a sink, which keeps only what it needs (the whole picture, or
+// the crop shrunk on the fly). No decoder holds more than a few rows of its
+// own, so memory follows what the sink keeps, not what a header claims.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "picture.h"
+
+namespace tapizor::picture {
+
+struct Rect {
+    int x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
+};
+
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The picture's size as stored, and how to turn it to stand as seen
+    // (EXIF, 1 to 8), before any row; false refuses it (with `reason`).
+    virtual bool Start(int width, int height, int orientation, std::string& reason) = 0;
+    // The part the sink needs (known after Start): a decoder may skip the
+    // rows and columns outside it.
+    virtual Rect Needed() const = 0;
+    // Row `y`, in increasing order, for the rows of Needed(); `rgb` holds
+    // the pixels from column `first` on, at least up to Needed().x1.
+    virtual void Row(int y, const std::uint8_t* rgb, int first) = 0;
+};
+
+// Reads exactly `n` bytes at `offset`.
+inline bool ReadExactly(Source& source, std::uint64_t offset, void* buffer, std::size_t n) {
+    return source.ReadAt(offset, buffer, n) == static_cast<std::int64_t>(n);
+}
+
+// The decoders: each checks the sizes its header gives before it reads a
+// pixel, and refuses a file shorter than they say ("cut short").
+bool DecodeTga(Source& source, RowSink& sink, std::string& reason);
+bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
+// JPEG with libjpeg-turbo where the build has it (decoding only the rows and
+// columns the sink needs), else the whole file through stb. Sets
+// `orientation` from the EXIF block.
+bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
+// PNG, GIF (its first frame) and, where libjpeg-turbo is missing, JPEG
+// through stb, from the whole file; `orientation` as the sink should turn it.
+bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason);
+
+}  // namespace tapizor::picture
