@@ -12,7 +12,7 @@
 namespace tapizor::picture {
 
 std::int64_t MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
-    if (offset >= bytes_.size()) return 0;
+    if (n == 0 || offset >= bytes_.size()) return 0;
     const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset);
     std::memcpy(buffer, bytes_.data() + offset, take);
     return static_cast<std::int64_t>(take);
@@ -301,7 +301,8 @@ private:
 
 // stb reads from memory: the whole file, which for PNG and GIF is the
 // compressed picture (refused above this, before a byte is read).
-constexpr std::uint64_t MaxStbFile = 192u << 20;
+constexpr std::uint64_t MaxStbFile = 64u << 20;
+constexpr std::int64_t MaxStbPixels = 16'000'000;
 
 std::string StbReason(const char* stb) {
     const std::string reason = stb ? stb : "unknown error";
@@ -321,6 +322,11 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
         case Kind::Jpeg:
             return DecodeJpeg(source, sink, orientation, reason);
         case Kind::Png:
+#ifdef TAPIZOR_LIBPNG
+            return DecodePng(source, sink, reason);
+#else
+            [[fallthrough]];
+#endif
         case Kind::Gif:
             return DecodeWithStb(source, sink, 1, reason);
         case Kind::WebP:
@@ -356,9 +362,13 @@ bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& 
         reason = StbReason(stbi_failure_reason());
         return false;
     }
-    // stb decodes whole: its buffer is bounded like a whole picture's.
-    WholeSink bound;
-    if (!bound.Start(w, h, 1, reason)) return false;
+    // stb decodes whole, with copies of its own (a GIF's frame, canvas and
+    // background): a tighter bound than a whole picture's.
+    if (std::int64_t(w) * h > MaxStbPixels) {
+        reason = "too large to read (" + std::to_string(std::int64_t(w) * h / 1000000) +
+                 " megapixels; at most " + std::to_string(MaxStbPixels / 1000000) + " in this format)";
+        return false;
+    }
     const bool alpha = channels == 2 || channels == 4;
     const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);

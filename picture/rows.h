@@ -42,7 +42,9 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
 // columns the sink needs), else the whole file through stb. Sets
 // `orientation` from the EXIF block.
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
-// PNG, GIF (its first frame) and, where libjpeg-turbo is missing, JPEG
+// PNG with libpng, rows streamed (where the build has it).
+bool DecodePng(Source& source, RowSink& sink, std::string& reason);
+// GIF (its first frame), and PNG and JPEG where the libraries are missing,
 // through stb, from the whole file; `orientation` as the sink should turn it.
 bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason);
 

@@ -259,6 +259,35 @@ TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
     }
 }
 
+// The inputs fuzzing once found to crash the decoders or to make them ask
+// for gigabytes (tests/fuzz/, by format): read or refused, safely.
+TEST(Picture, InputsFuzzingFoundAreHandled) {
+#ifndef TAPIZOR_FUZZ_INPUTS
+    GTEST_SKIP() << "this build has no copy of tests/fuzz";
+#else
+    int seen = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(TAPIZOR_FUZZ_INPUTS)) {
+        for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+            SCOPED_TRACE(file.path().filename().string());
+            std::ifstream in(file.path(), std::ios::binary);
+            const std::string bytes(std::istreambuf_iterator<char>(in), {});
+            Image image;
+            std::string reason;
+            MemorySource source(bytes);
+            if (Decode(source, image, reason)) {
+                EXPECT_EQ(image.rgb.size(), std::size_t(image.width) * image.height * 3);
+            } else {
+                EXPECT_FALSE(reason.empty());
+            }
+            MemorySource again(bytes);
+            DecodeForWall(again, 512, image, reason);
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 0);
+#endif
+}
+
 // BMP as painters write it: palettes, bit fields, top-down rows.
 std::string Bmp(int bits, bool topDown, std::uint32_t compression, const std::string& extra,
                 const std::string& rows) {
