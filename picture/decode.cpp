@@ -321,6 +321,20 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
             return DecodeBmp(source, sink, reason);
         case Kind::Jpeg:
             return DecodeJpeg(source, sink, orientation, reason);
+#ifdef _WIN32
+        case Kind::Png:
+        case Kind::Gif:
+        case Kind::Tiff:
+        case Kind::WebP:
+        case Kind::Heif:
+        case Kind::Avif:
+            if (DecodeWithWic(source, sink, 1, reason)) return true;
+            if (kind == Kind::WebP || kind == Kind::Heif || kind == Kind::Avif)
+                reason = std::string("a ") + KindName(kind) +
+                         " picture, but this Windows has no decoder for it (install the " +
+                         KindName(kind) + " extension from the Microsoft Store, or save it as JPEG)";
+            return false;
+#else
         case Kind::Png:
 #ifdef TAPIZOR_LIBPNG
             return DecodePng(source, sink, reason);
@@ -334,8 +348,9 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
         case Kind::Avif:
         case Kind::Tiff:
             reason = std::string("a ") + KindName(kind) +
-                     " picture, which this version does not read: save it as JPEG or PNG";
+                     " picture, which this version does not read on Linux: save it as JPEG or PNG";
             return false;
+#endif
         case Kind::Unknown:
             break;
     }

@@ -86,7 +86,9 @@ void TermSource(j_decompress_ptr) {}
 
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason) {
     orientation = OrientationOf(source);
-#ifndef TAPIZOR_JPEG_TURBO
+#if defined(_WIN32)
+    return DecodeWithWic(source, sink, orientation, reason);
+#elif !defined(TAPIZOR_JPEG_TURBO)
     return DecodeWithStb(source, sink, orientation, reason);
 #else
     jpeg_decompress_struct info{};

@@ -44,6 +44,11 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
 // PNG with libpng, rows streamed (where the build has it).
 bool DecodePng(Source& source, RowSink& sink, std::string& reason);
+#ifdef _WIN32
+// On Windows, JPEG, PNG, GIF and TIFF (and what Windows' extensions add)
+// through the system's own codecs (WIC).
+bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& reason);
+#endif
 // GIF (its first frame), and PNG and JPEG where the libraries are missing,
 // through stb, from the whole file; `orientation` as the sink should turn it.
 bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason);
