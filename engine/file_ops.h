@@ -185,4 +185,9 @@ public:
 // on Windows), where a progress line that rewrites itself can be shown.
 bool StandardOutputIsTerminal();
 
+// Writes UTF-8 text (names as bytes on POSIX) to standard output as it is
+// shown: a Windows console window gets it as UTF-16, so every name reads
+// right whatever the console's code page; anything else gets the bytes.
+void WriteStandardOutput(std::string_view text);
+
 }  // namespace tapizor

@@ -536,6 +536,11 @@ std::unique_ptr<NewFile> NewFile::Create(const PathString& folder, const char* p
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+void WriteStandardOutput(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
     std::string temporary;
     const int out = MakeTemporary(folder, PrepareTemporaryPrefix, temporary);

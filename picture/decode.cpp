@@ -332,7 +332,8 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
             if (kind == Kind::WebP || kind == Kind::Heif || kind == Kind::Avif)
                 reason = std::string("a ") + KindName(kind) +
                          " picture, but this Windows has no decoder for it (install the " +
-                         KindName(kind) + " extension from the Microsoft Store, or save it as JPEG)";
+                         KindName(kind) +
+                         " extension from the Microsoft Store, or save it as JPEG)";
             return false;
 #else
         case Kind::Png:
@@ -381,7 +382,8 @@ bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& 
     // background): a tighter bound than a whole picture's.
     if (std::int64_t(w) * h > MaxStbPixels) {
         reason = "too large to read (" + std::to_string(std::int64_t(w) * h / 1000000) +
-                 " megapixels; at most " + std::to_string(MaxStbPixels / 1000000) + " in this format)";
+                 " megapixels; at most " + std::to_string(MaxStbPixels / 1000000) +
+                 " in this format)";
         return false;
     }
     const bool alpha = channels == 2 || channels == 4;

@@ -3,8 +3,8 @@
 // has their extensions), read through a stream over the Source: the file is
 // never read whole by this program.
 #ifdef _WIN32
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <vector>
@@ -52,14 +52,19 @@ public:
         stat->cbSize.QuadPart = source_.Size();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
+        return STG_E_ACCESSDENIED;
+    }
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                     ULARGE_INTEGER*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
         return E_NOTIMPL;
     }
@@ -115,8 +120,9 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     // Premultiplied alpha is transparency laid over black already.
     Com<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(&converter.p)) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPRGBA, WICBitmapDitherTypeNone,
-                                     nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPRGBA,
+                                     WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom))) {
         reason = "of a pixel format this system cannot convert";
         return false;
     }
@@ -127,11 +133,13 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     std::vector<std::uint8_t> rgb(std::size_t(columns) * 3);
     for (int y = need.y0; y < need.y1; ++y) {
         const WICRect row{need.x0, y, columns, 1};
-        if (FAILED(converter->CopyPixels(&row, UINT(columns) * 4, UINT(rgba.size()), rgba.data()))) {
+        if (FAILED(
+                converter->CopyPixels(&row, UINT(columns) * 4, UINT(rgba.size()), rgba.data()))) {
             reason = "damaged, or cut short";
             return false;
         }
-        for (int x = 0; x < columns; ++x) std::copy_n(&rgba[std::size_t(x) * 4], 3, &rgb[std::size_t(x) * 3]);
+        for (int x = 0; x < columns; ++x)
+            std::copy_n(&rgba[std::size_t(x) * 4], 3, &rgb[std::size_t(x) * 3]);
         sink.Row(y, rgb.data(), need.x0);
     }
     return true;

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +66,20 @@ struct Options {
     std::optional<PathString> into;
     std::vector<PathString> inputs;
 };
+
+// printf to standard output, through the file layer (a Windows console gets
+// UTF-16, so names in any script read right).
+[[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    WriteStandardOutput(text);
+}
 
 // A file of the player's, read through the file layer.
 class FileSource : public picture::Source {
@@ -273,11 +288,10 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
 int Convert(const Options& options) {
     std::vector<std::string> missing;
     const std::vector<Input> files = Inputs(options, missing);
-    for (const std::string& line : missing) std::printf("%s\n", line.c_str());
+    for (const std::string& line : missing) Print("%s\n", line.c_str());
     const std::optional<Destination> to = FindDestination(options, true);
     if (!to) {
-        std::printf(
-            "cannot find or make the picture folder beside this program: use --into FOLDER\n");
+        Print("cannot find or make the picture folder beside this program: use --into FOLDER\n");
         return 1;
     }
     const PathString& folder = to->folders.front();
@@ -301,27 +315,24 @@ int Convert(const Options& options) {
             // Found in a folder beside the photos (a video, Thumbs.db, a
             // sidecar): passed over, by what it holds, without reading it.
             ++skipped;
-            std::printf("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
-            std::fflush(stdout);
+            Print("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
             continue;
         } else if (picture::DecodeForWall(*source, options.size, scaled, reason)) {
             const std::optional<PathString> name =
                 Place(picture::EncodeTga(scaled), folder, Path(files[i].path).stem().native());
             if (name) {
                 ++converted;
-                std::printf("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
-                            Show(*name).c_str(), scaled.width, scaled.height);
-                std::fflush(stdout);
+                Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
+                      Show(*name).c_str(), scaled.width, scaled.height);
                 continue;
             }
             reason = "cannot write into " + to->shown;
         }
         ++failed;
-        std::printf("%s%s: %s\n", where.c_str(), shown.c_str(), reason.c_str());
-        std::fflush(stdout);
+        Print("%s%s: %s\n", where.c_str(), shown.c_str(), reason.c_str());
     }
-    std::printf("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted,
-                failed, skipped, Show(folder).c_str());
+    Print("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted, failed,
+          skipped, Show(folder).c_str());
     return failed == 0 ? 0 : 1;
 }
 
@@ -330,12 +341,12 @@ int CheckOrFix(const Options& options) {
     const bool fix = options.mode == Options::Fix;
     if (options.into && KindOf(*options.into) != EntryKind::Folder &&
         !std::filesystem::is_directory(Path(*options.into))) {
-        std::printf("%s: no such folder\n", Show(*options.into).c_str());
+        Print("%s: no such folder\n", Show(*options.into).c_str());
         return 1;
     }
     const std::optional<Destination> to = FindDestination(options, false);
     if (!to) {
-        std::printf("no picture folder beside this program: use --into FOLDER\n");
+        Print("no picture folder beside this program: use --into FOLDER\n");
         return 1;
     }
     if (fix) RemoveLeftovers(to->folders);
@@ -349,15 +360,15 @@ int CheckOrFix(const Options& options) {
         std::string bytes;
         if (!ReadWhole(file, bytes)) {
             ++failed;
-            std::printf("%s: cannot be read, or larger than %d MB\n", shown.c_str(),
-                        static_cast<int>(MaxTgaFile >> 20));
+            Print("%s: cannot be read, or larger than %d MB\n", shown.c_str(),
+                  static_cast<int>(MaxTgaFile >> 20));
             continue;
         }
         const picture::TgaReport report = picture::CheckTga(bytes);
         if (report.loads) {
             if (report.resized) {
                 ++resized;
-                std::printf(
+                Print(
                     "%s: the game will resize it: %dx%d, sides not powers of two (convert it "
                     "with tapizor-prepare for sides it keeps, then remove this one)\n",
                     shown.c_str(), report.width, report.height);
@@ -366,7 +377,7 @@ int CheckOrFix(const Options& options) {
         }
         ++unloadable;
         if (!fix) {
-            std::printf("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
+            Print("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
             continue;
         }
         picture::Image image;
@@ -385,29 +396,29 @@ int CheckOrFix(const Options& options) {
             PathString kept;
             if (!temporary.empty() && PutInPlace(temporary, file, !kind.empty(), kept)) {
                 ++fixed;
-                std::printf("%s: rewritten as true colour, %dx%d (was %s)", shown.c_str(),
-                            image.width, image.height, report.reason.c_str());
+                Print("%s: rewritten as true colour, %dx%d (was %s)", shown.c_str(), image.width,
+                      image.height, report.reason.c_str());
                 if (!kept.empty())
-                    std::printf("; the %.*s file it held is kept as %s",
-                                static_cast<int>(kind.size()), kind.data(), Show(kept).c_str());
-                std::printf("\n");
+                    Print("; the %.*s file it held is kept as %s", static_cast<int>(kind.size()),
+                          kind.data(), Show(kept).c_str());
+                Print("\n");
                 continue;
             }
             if (!temporary.empty()) DeleteFile(temporary);
             reason = "cannot write beside it";
         }
         ++failed;
-        std::printf("%s: the game cannot load it (%s) and it cannot be rewritten: %s\n",
-                    shown.c_str(), report.reason.c_str(), reason.c_str());
+        Print("%s: the game cannot load it (%s) and it cannot be rewritten: %s\n", shown.c_str(),
+              report.reason.c_str(), reason.c_str());
     }
     const std::string where = to->folders.size() == 1 ? Show(to->folders.front()) : to->shown;
     if (fix) {
-        std::printf("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized\n",
-                    files.size(), where.c_str(), fixed, failed, resized);
+        Print("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized\n",
+              files.size(), where.c_str(), fixed, failed, resized);
         return failed == 0 ? 0 : 1;
     }
-    std::printf("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n",
-                files.size(), where.c_str(), unloadable + failed, resized);
+    Print("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n", files.size(),
+          where.c_str(), unloadable + failed, resized);
     return unloadable + failed == 0 ? 0 : 1;
 }
 
@@ -451,16 +462,16 @@ int ExtractTextures(const Options& options) {
     } else if (const std::optional<PathString> found = FindPak(PakPlaces())) {
         pakPath = *found;
     } else {
-        std::printf("cannot find pak004.pk4; looked in:\n");
-        for (const PathString& place : PakPlaces()) std::printf("  %s\n", Show(place).c_str());
-        std::printf(
+        Print("cannot find pak004.pk4; looked in:\n");
+        for (const PathString& place : PakPlaces()) Print("  %s\n", Show(place).c_str());
+        Print(
             "name it: tapizor-prepare --textures /path/to/doom3/base/pak004.pk4 (on Windows, drop\n"
             "pak004.pk4 from the game's base folder on tapizor-prepare.exe)\n");
         return 1;
     }
     const std::unique_ptr<InputFile> pak = InputFile::Open(pakPath);
     if (!pak) {
-        std::printf("%s: cannot be opened, or is not a file\n", Show(pakPath).c_str());
+        Print("%s: cannot be opened, or is not a file\n", Show(pakPath).c_str());
         return 1;
     }
     PathString into;
@@ -468,7 +479,7 @@ int ExtractTextures(const Options& options) {
         into = WithSeparator(*options.into);
         ForceFolders(Path(into));
     } else if (BaseFolder.empty()) {
-        std::printf("cannot tell where this program lies: use --into FOLDER\n");
+        Print("cannot tell where this program lies: use --into FOLDER\n");
         return 1;
     } else {
         const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
@@ -477,48 +488,46 @@ int ExtractTextures(const Options& options) {
         ForceFolders(Path(into));
     }
     if (KindOf(into.substr(0, into.size() - 1)) == EntryKind::Missing) {
-        std::printf("cannot make the folder %s\n", Show(into).c_str());
+        Print("cannot make the folder %s\n", Show(into).c_str());
         return 1;
     }
     RemoveLeftovers({into});
     const bool terminal = StandardOutputIsTerminal();
     bool lineShown = false;
     const auto clearLine = [&] {
-        if (lineShown) std::printf("\r%60s\r", "");
+        if (lineShown) Print("\r%60s\r", "");
         lineShown = false;
     };
     const archive::TexturesReport report = archive::ExtractTextures(
         *pak, into,
         [&](const std::string& line) {
             clearLine();
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
+            Print("%s\n", line.c_str());
         },
         [&](const archive::TexturesReport& now) {
             const int done = now.written + now.already + now.failed;
             if (!terminal || (done % 16 != 0 && done != now.wanted)) return;
-            std::printf("\r%d of %d textures, %s", done, now.wanted, Megabytes(now.bytes).c_str());
-            std::fflush(stdout);
+            Print("\r%d of %d textures, %s", done, now.wanted, Megabytes(now.bytes).c_str());
             lineShown = true;
         });
     clearLine();
     if (!report.error.empty()) {
-        std::printf("%s: %s\n", Show(pakPath).c_str(), report.error.c_str());
+        Print("%s: %s\n", Show(pakPath).c_str(), report.error.c_str());
         return 1;
     }
     if (report.wanted == 0) {
-        std::printf("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
-                    Show(pakPath).c_str());
+        Print("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
+              Show(pakPath).c_str());
         return 1;
     }
     if (report.diskFull)
-        std::printf(
+        Print(
             "stopped: the disk is full; the textures already written are whole and stay; "
             "make room and run this again to add the rest\n");
     const int missing = report.wanted - report.written - report.already;
-    std::printf("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
-                report.wanted, Show(pakPath).c_str(), Show(into).c_str(), report.written,
-                Megabytes(report.bytes).c_str(), report.already, missing);
+    Print("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
+          report.wanted, Show(pakPath).c_str(), Show(into).c_str(), report.written,
+          Megabytes(report.bytes).c_str(), report.already, missing);
     return missing == 0 ? 0 : 1;
 }
 
@@ -527,7 +536,7 @@ int Run(const std::vector<PathString>& args) {
     std::string error;
     for (const PathString& arg : args) {
         if (PathBytes(arg) == "--help" || PathBytes(arg) == "-h") {
-            std::fputs(Usage, stdout);
+            WriteStandardOutput(Usage);
             return 0;
         }
     }
@@ -544,13 +553,29 @@ int Run(const std::vector<PathString>& args) {
 #ifdef _WIN32
 // Started by dropping files on it, the program has a console of its own,
 // which would close with the last line unread: wait for Enter then.
+// Double-clicked, with nothing dropped, it says what it does and offers
+// to check or fix the picture folder.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     DWORD processes[2];
     const bool ownConsole = GetConsoleProcessList(processes, 2) == 1;
-    const int status = Run(std::vector<PathString>(argv + 1, argv + argc));
+    std::vector<PathString> args(argv + 1, argv + argc);
+    if (args.empty() && ownConsole) {
+        Print(
+            "tapizor-prepare makes your photos into pictures for the walls of DOOM 3.\n\n"
+            "Drop photos, or a folder of them, on tapizor-prepare.exe: they are converted into\n"
+            "the tapizor folder beside it. Drop pak004.pk4 on it: the game's wall and floor\n"
+            "textures come out into the textures folder beside it.\n\n"
+            "Or type c and Enter to check the pictures in the tapizor folder, f and Enter to\n"
+            "fix those the game cannot load. Enter alone closes this window.\n");
+        char answer[16] = {};
+        if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'c' && answer[0] != 'f'))
+            return 0;
+        args.push_back(answer[0] == 'c' ? L"--check" : L"--fix");
+    }
+    const int status = Run(args);
     if (ownConsole) {
-        std::printf("\npress Enter to close this window\n");
+        Print("\npress Enter to close this window\n");
         std::getchar();
     }
     return status;
