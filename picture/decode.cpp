@@ -344,9 +344,17 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
 #endif
         case Kind::Gif:
             return DecodeWithStb(source, sink, 1, reason);
+#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
+        case Kind::WebP:
+            return DecodeWebp(source, sink, reason);
+        case Kind::Heif:
+        case Kind::Avif:
+            return DecodeHeif(source, sink, reason);
+#else
         case Kind::WebP:
         case Kind::Heif:
         case Kind::Avif:
+#endif
         case Kind::Tiff:
             reason = std::string("a ") + KindName(kind) +
                      " picture, which this version does not read on Linux: save it as JPEG or PNG";

@@ -44,6 +44,11 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
 // PNG with libpng, rows streamed (where the build has it).
 bool DecodePng(Source& source, RowSink& sink, std::string& reason);
+#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
+// WebP with libwebp, HEIC and AVIF with libheif (Linux).
+bool DecodeWebp(Source& source, RowSink& sink, std::string& reason);
+bool DecodeHeif(Source& source, RowSink& sink, std::string& reason);
+#endif
 #ifdef _WIN32
 // On Windows, JPEG, PNG, GIF and TIFF (and what Windows' extensions add)
 // through the system's own codecs (WIC).

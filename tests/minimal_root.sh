@@ -10,11 +10,14 @@
 # tapizor-prepare converts a picture; tapizor.bin opens its window on a
 # sample game folder and a run swaps every texture.
 # Needs root (debootstrap, chroot, mounts); says so and exits 77 otherwise.
-# Usage: minimal_root.sh LINUX_BUNDLE SAMPLE_GAME PICTURE
+# Usage: minimal_root.sh LINUX_BUNDLE SAMPLE_GAME PICTURE...
 set -euo pipefail
 bundle=$(realpath "$1")
 sample_game=$(realpath "$2")
-picture=$(realpath "$3")
+shift 2
+pictures=()
+for picture in "$@"; do pictures+=("$(realpath "$picture")"); done
+set -- "$bundle" "$sample_game" "${pictures[@]}"
 here=$(cd "$(dirname "$0")" && pwd)
 root=${TAPIZOR_TEST_ROOT:-/var/cache/tapizor-test/bookworm-minbase}
 base_packages=libx11-6,libxcb1,libfontconfig1,libfreetype6,libgl1,libegl1,libopengl0,libglib2.0-0
@@ -87,11 +90,13 @@ for file in $shipped; do
 done
 echo "ok: $(wc -w <<<"$shipped") shipped files find every library, the ones beyond the base in the bundle; none needs more than GLIBC_2.35 and GLIBCXX_3.4.30"
 
-cp "$picture" "$root/game/photo.png"
-chroot "$root" /game/base/tapizor-prepare --into /game/converted /game/photo.png >"$work/prepare.log" 2>&1 ||
+mkdir -p "$root/game/photos"
+cp "${pictures[@]}" "$root/game/photos/"
+chroot "$root" /game/base/tapizor-prepare --into /game/converted /game/photos >"$work/prepare.log" 2>&1 ||
   { cat "$work/prepare.log"; fail "tapizor-prepare failed in the root"; }
-[ -f "$root/game/converted/photo.tga" ] || { cat "$work/prepare.log"; fail "tapizor-prepare wrote nothing"; }
-echo "ok: tapizor-prepare converts a picture in the root"
+[ "$(ls "$root/game/converted" | wc -l)" -eq ${#pictures[@]} ] ||
+  { cat "$work/prepare.log"; fail "tapizor-prepare did not convert every picture"; }
+echo "ok: tapizor-prepare converts $(cd "$root/game/photos" && ls | tr '\n' ' ')in the root"
 
 start_xvfb "$work" || fail "no X server"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"

@@ -96,6 +96,12 @@ const Input Inputs[] = {
     {"tga-type1-colour-mapped.tga", Colour},
     {"tga-type9-colour-mapped-rle.tga", Colour},
     {"tga-type3-grey.tga", GreyLevels},
+#ifndef _WIN32  // Wine's codecs have none of these; Windows' need extensions
+    {"webp-lossy.webp", Colour},
+    {"webp-alpha.webp", RightHalfTransparent},
+    {"heic-photo.heic", Colour},
+    {"avif-photo.avif", Colour},
+#endif
 };
 
 // Each input becomes a 16x8 TGA of type 2, 24 bits, bottom row first, with

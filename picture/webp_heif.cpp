@@ -1,0 +1,172 @@
+// On Linux, WebP through libwebp (only the crop decoded) and HEIC and AVIF
+// through libheif (which turns them as they say and decodes HEVC with
+// libde265 and AV1 with dav1d): Debian's maintained codecs. Both decode a
+// whole picture (or crop) at once, so its size is bounded before they start.
+#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
+#include <libheif/heif.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "rows.h"
+
+namespace tapizor::picture {
+namespace {
+
+// A WebP file is read whole (its pixels are what it costs): not above this.
+constexpr std::uint64_t MaxWebpFile = 64u << 20;
+
+bool TooLarge(std::int64_t width, std::int64_t height, std::string& reason) {
+    if (width > MaxSide || height > MaxSide) {
+        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
+        return true;
+    }
+    if (width * height > MaxWholePixels) {
+        reason = "too large to read (" + std::to_string(width * height / 1000000) +
+                 " megapixels; at most " + std::to_string(MaxWholePixels / 1000000) +
+                 " in this format)";
+        return true;
+    }
+    return false;
+}
+
+// Rows of premultiplied RGBA (transparency over black) to the sink.
+void GiveRows(RowSink& sink, const std::uint8_t* pixels, std::size_t stride, int channels,
+              int firstRow, int rows, int firstColumn, int columns) {
+    std::vector<std::uint8_t> rgb(std::size_t(columns) * 3);
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* in = pixels + stride * r;
+        for (int x = 0; x < columns; ++x, in += channels)
+            for (int c = 0; c < 3; ++c)
+                rgb[std::size_t(x) * 3 + c] =
+                    channels == 4 ? static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255) : in[c];
+        sink.Row(firstRow + r, rgb.data(), firstColumn);
+    }
+}
+
+// libheif reads through this, never the whole file at once.
+struct HeifInput {
+    Source* source;
+    std::int64_t at = 0;
+};
+std::int64_t HeifPosition(void* user) { return static_cast<HeifInput*>(user)->at; }
+int HeifRead(void* data, std::size_t size, void* user) {
+    auto* in = static_cast<HeifInput*>(user);
+    if (!ReadExactly(*in->source, static_cast<std::uint64_t>(in->at), data, size)) return 1;
+    in->at += static_cast<std::int64_t>(size);
+    return 0;
+}
+int HeifSeek(std::int64_t at, void* user) {
+    static_cast<HeifInput*>(user)->at = at;
+    return 0;
+}
+heif_reader_grow_status HeifWait(std::int64_t size, void* user) {
+    return static_cast<std::uint64_t>(size) > static_cast<HeifInput*>(user)->source->Size()
+               ? heif_reader_grow_status_size_beyond_eof
+               : heif_reader_grow_status_size_reached;
+}
+
+}  // namespace
+
+bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
+    if (source.Size() > MaxWebpFile) {
+        reason = "too large a file (over " + std::to_string(MaxWebpFile >> 20) + " MB)";
+        return false;
+    }
+    std::vector<std::uint8_t> file(source.Size());
+    if (!ReadExactly(source, 0, file.data(), file.size())) {
+        reason = "cannot be read";
+        return false;
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) ||
+        WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK) {
+        reason = "damaged, or cut short";
+        return false;
+    }
+    const int width = config.input.width, height = config.input.height;
+    if (width > MaxSide || height > MaxSide) {
+        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
+        return false;
+    }
+    if (!sink.Start(width, height, 1, reason)) return false;
+    const Rect need = sink.Needed();
+    // The crop alone (from even columns and rows, as libwebp wants them).
+    const int left = need.x0 & ~1, top = need.y0 & ~1;
+    const int columns = need.x1 - left, rows = need.y1 - top;
+    if (TooLarge(columns, rows, reason)) return false;
+    config.options.use_cropping = 1;
+    config.options.crop_left = left;
+    config.options.crop_top = top;
+    config.options.crop_width = columns;
+    config.options.crop_height = rows;
+    config.output.colorspace = config.input.has_alpha ? MODE_RGBA : MODE_RGB;
+    const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
+    const std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> output(&config.output,
+                                                                          WebPFreeDecBuffer);
+    if (status != VP8_STATUS_OK) {
+        reason = status == VP8_STATUS_NOT_ENOUGH_DATA
+                     ? "cut short: its data ends before the picture does"
+                     : "damaged (libwebp status " + std::to_string(status) + ")";
+        return false;
+    }
+    file.clear();
+    file.shrink_to_fit();
+    const WebPRGBABuffer& rgba = config.output.u.RGBA;
+    GiveRows(sink, rgba.rgba, static_cast<std::size_t>(rgba.stride), config.input.has_alpha ? 4 : 3,
+             top, config.output.height, left, config.output.width);
+    return true;
+}
+
+bool DecodeHeif(Source& source, RowSink& sink, std::string& reason) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                         heif_context_free);
+    HeifInput input{&source};
+    static const heif_reader reader = {1, HeifPosition, HeifRead, HeifSeek, HeifWait};
+    if (!context || heif_context_read_from_reader(context.get(), &reader, &input, nullptr).code) {
+        reason = "damaged, or cut short";
+        return false;
+    }
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code) {
+        reason = "damaged: no picture in it";
+        return false;
+    }
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        rawHandle, heif_image_handle_release);
+    // The size before a pixel is decoded (turned or not, the same count).
+    if (TooLarge(heif_image_handle_get_width(handle.get()),
+                 heif_image_handle_get_height(handle.get()), reason))
+        return false;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    heif_image* rawImage = nullptr;
+    const heif_error decoded = heif_decode_image(
+        handle.get(), &rawImage, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    if (decoded.code) {
+        reason = std::string("damaged, or of a kind this system cannot decode (") +
+                 decoded.message + ")";
+        return false;
+    }
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage,
+                                                                         heif_image_release);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!pixels || width <= 0 || height <= 0) {
+        reason = "damaged: no pixels decoded";
+        return false;
+    }
+    if (!sink.Start(width, height, 1, reason)) return false;  // turned by libheif already
+    const Rect need = sink.Needed();
+    GiveRows(sink, pixels + std::size_t(stride) * need.y0, std::size_t(stride), alpha ? 4 : 3,
+             need.y0, need.y1 - need.y0, 0, width);
+    return true;
+}
+
+}  // namespace tapizor::picture
+#endif
