@@ -15,6 +15,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -286,6 +288,35 @@ std::optional<PathString> Place(const std::string& tga, const PathString& folder
     return std::nullopt;
 }
 
+// One picture made ready for a wall, as a TGA: or why not, or passed over.
+struct Prepared {
+    std::string tga, reason;
+    int width = 0, height = 0;
+    bool skipped = false;
+};
+
+Prepared PrepareOne(const Input& input, int size) {
+    Prepared out;
+    const std::unique_ptr<InputFile> file = InputFile::Open(input.path);
+    if (!file) {
+        out.reason = "cannot be read";
+        return out;
+    }
+    FileSource source(*file);
+    if (input.inFolder && picture::Identify(source) == picture::Kind::Unknown) {
+        // Found in a folder beside the photos (a video, Thumbs.db, a
+        // sidecar): passed over, by what it holds, without reading it.
+        out.skipped = true;
+        return out;
+    }
+    picture::Image scaled;
+    if (!picture::DecodeForWall(source, size, scaled, out.reason)) return out;
+    out.width = scaled.width;
+    out.height = scaled.height;
+    out.tga = picture::EncodeTga(scaled);
+    return out;
+}
+
 int Convert(const Options& options) {
     std::vector<std::string> missing;
     const std::vector<Input> files = Inputs(options, missing);
@@ -298,39 +329,43 @@ int Convert(const Options& options) {
     const PathString& folder = to->folders.front();
     RemoveLeftovers(to->folders);
     int converted = 0, failed = static_cast<int>(missing.size()), skipped = 0;
+    // Two pictures at a time (one a core), each decoded and shrunk on a
+    // thread of its own; written and told in their order, here.
+    std::deque<std::future<Prepared>> running;
+    std::size_t next = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        while (next < files.size() && running.size() < 2) {
+            const Input input = files[next++];
+            running.push_back(std::async(std::launch::async, [input, &options] {
+                return PrepareOne(input, options.size);
+            }));
+        }
+        Prepared done = running.front().get();
+        running.pop_front();
         const std::string where = std::string("[")
                                       .append(std::to_string(i + 1))
                                       .append("/")
                                       .append(std::to_string(files.size()))
                                       .append("] ");
         const std::string shown = Show(files[i].path);
-        std::string reason;
-        picture::Image scaled;
-        const std::unique_ptr<InputFile> file = InputFile::Open(files[i].path);
-        std::optional<FileSource> source;
-        if (file) source.emplace(*file);
-        if (!source) {
-            reason = "cannot be read";
-        } else if (files[i].inFolder && picture::Identify(*source) == picture::Kind::Unknown) {
-            // Found in a folder beside the photos (a video, Thumbs.db, a
-            // sidecar): passed over, by what it holds, without reading it.
+        if (done.skipped) {
             ++skipped;
             Print("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
             continue;
-        } else if (picture::DecodeForWall(*source, options.size, scaled, reason)) {
+        }
+        if (done.reason.empty()) {
             const std::optional<PathString> name =
-                Place(picture::EncodeTga(scaled), folder, Path(files[i].path).stem().native());
+                Place(done.tga, folder, Path(files[i].path).stem().native());
             if (name) {
                 ++converted;
                 Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
-                      Show(*name).c_str(), scaled.width, scaled.height);
+                      Show(*name).c_str(), done.width, done.height);
                 continue;
             }
-            reason = "cannot write into " + to->shown;
+            done.reason = "cannot write into " + to->shown;
         }
         ++failed;
-        Print("%s%s: %s\n", where.c_str(), shown.c_str(), reason.c_str());
+        Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());
     }
     Print("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted, failed,
           skipped, Show(folder).c_str());
