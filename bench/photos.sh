@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# tapizor-prepare against vipsthumbnail and ImageMagick on camera-sized
+# photos: N photos each of 12, 24 and 48 megapixels (every other one stored
+# sideways with EXIF orientation 6), at --size 512 and 2048, each tool as a
+# whole command over the whole set, alternated, median of R runs; time per
+# photo and peak memory. All three make the centre square: tapizor-prepare
+# a TGA, vipsthumbnail a PPM (uncompressed, like the TGA), ImageMagick a TGA,
+# with and without the JPEG size hint. Prints one Markdown table.
+#
+#   bench/photos.sh BUILD_DIR [--photos N] [--reps R] [--sizes "12 24 48"]
+set -euo pipefail
+prepare=$(realpath "$1/tapizor-prepare")
+shift
+photos=10
+reps=5
+sizes="12 24 48"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --photos) photos=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+work=$(mktemp -d /var/tmp/tapizor-photos-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+convert=/usr/bin/convert  # not a convert found first on PATH
+
+# Runs a whole command, prints "seconds peak-KiB".
+measure() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
+
+run_vips() {  # DIR OUT SIZE
+  for f in "$1"/*.jpg; do
+    vipsthumbnail "$f" --size "$3x$3" --crop centre -o "$2/%s.ppm"
+  done
+}
+run_magick() {  # DIR OUT SIZE HINT
+  for f in "$1"/*.jpg; do
+    "$convert" ${4:+-define jpeg:size=$(( $3 * 2 ))x$(( $3 * 2 ))} "$f" -auto-orient +repage \
+      -gravity center -crop "$(identify -format '%[fx:min(w,h)]x%[fx:min(w,h)]+0+0' "$f")" +repage \
+      -resize "$3x$3" -type TrueColor -compress None "$2/$(basename "$f" .jpg).tga"
+  done
+}
+export -f run_vips run_magick
+export convert
+
+echo "| photos, --size | tapizor-prepare | vipsthumbnail | ImageMagick, jpeg:size hint | ImageMagick | tapizor-prepare / vips |"
+echo "|---|---|---|---|---|---|"
+for mp in $sizes; do
+  dir=$work/mp$mp
+  mkdir -p "$dir"
+  w=$(awk -v m="$mp" 'BEGIN {printf "%d", sqrt(m * 1e6 * 4 / 3)}')
+  h=$(( w * 3 / 4 ))
+  for i in $(seq "$photos"); do
+    orient=TopLeft
+    [ $((i % 2)) -eq 0 ] && orient=RightTop
+    "$convert" -size "${w}x${h}" -seed "$i" gradient:"#603020-#2080c0" -attenuate 0.5 \
+      +noise Gaussian -orient "$orient" -quality 92 "$dir/photo$i.jpg"
+  done
+  for size in 512 2048; do
+    for tool in ours vips hint magick; do : > "$work/$tool"; done
+    for _ in $(seq "$reps"); do
+      for tool in ours vips hint magick; do
+        rm -rf "$work/out"; mkdir "$work/out"
+        case $tool in
+          ours) measure "$prepare" --size "$size" --into "$work/out" "$dir" >> "$work/$tool" ;;
+          vips) measure bash -c "run_vips $dir $work/out $size" >> "$work/$tool" ;;
+          hint) measure bash -c "run_magick $dir $work/out $size hint" >> "$work/$tool" ;;
+          magick) measure bash -c "run_magick $dir $work/out $size" >> "$work/$tool" ;;
+        esac
+      done
+    done
+    cell() {
+      local t k
+      t=$(cut -d' ' -f1 < "$work/$1" | median)
+      k=$(cut -d' ' -f2 < "$work/$1" | sort -n | tail -n 1)
+      awk -v t="$t" -v n="$photos" -v k="$k" 'BEGIN {printf "%.0f ms, %d MiB", t * 1000 / n, k / 1024}'
+    }
+    ratio=$(awk -v a="$(cut -d' ' -f1 < "$work/ours" | median)" -v b="$(cut -d' ' -f1 < "$work/vips" | median)" \
+      'BEGIN {printf "%.2fx", a / b}')
+    echo "| $photos x $mp MP, $size | $(cell ours) | $(cell vips) | $(cell hint) | $(cell magick) | $ratio |"
+  done
+done
