@@ -2,7 +2,8 @@
 # tapizor-prepare against vipsthumbnail and ImageMagick on camera-sized
 # photos: N photos each of 12, 24 and 48 megapixels (every other one stored
 # sideways with EXIF orientation 6), at --size 512 and 2048, each tool as a
-# whole command over the whole set, alternated, median of R runs; time per
+# whole command over the whole set (vipsthumbnail with --smartcrop=centre,
+# the form of --crop centre its Debian 12 version takes), alternated, median of R runs; time per
 # photo and peak memory. All three make the centre square: tapizor-prepare
 # a TGA, vipsthumbnail a PPM (uncompressed, like the TGA), ImageMagick a TGA,
 # with and without the JPEG size hint. Prints one Markdown table.
@@ -32,7 +33,7 @@ measure() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
 
 run_vips() {  # DIR OUT SIZE
   for f in "$1"/*.jpg; do
-    vipsthumbnail "$f" --size "$3x$3" --crop centre -o "$2/%s.ppm"
+    vipsthumbnail "$f" --size "$3x$3" --smartcrop=centre -o "$2/%s.ppm"
   done
 }
 run_magick() {  # DIR OUT SIZE HINT
