@@ -109,12 +109,13 @@ void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
     const std::size_t suffix = std::char_traits<char>::length(SwapSuffix);
     for (const PathString& path : found) {
         const std::string text = PathBytes(path);
-        if (!text.ends_with(SwapSuffix)) {
-            RemoveLeftover(path);  // refused only while its writer still runs
-            continue;
+        const std::string name = text.substr(text.find_last_of("/\\") + 1);
+        if (name.starts_with(CopyTemporaryPrefix) || name.starts_with(MoveTemporaryPrefix)) {
+            RemoveLeftover(path);                 // refused only while its writer still runs
+        } else if (text.ends_with(SwapSuffix)) {  // the mask ignores case; the suffix does not
+            const PathString texture = path.substr(0, path.size() - suffix);
+            if (!PathExists(texture)) Move(host, path, texture);
         }
-        const PathString texture = path.substr(0, path.size() - suffix);
-        if (!PathExists(texture)) Move(host, path, texture);
     }
 }
 

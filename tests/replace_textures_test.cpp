@@ -414,6 +414,7 @@ TEST_F(Game, PutsRightWhatAKilledRunLeftBeforeCountingTheTextures) {
     Texture(std::string("sub/") + MoveTemporaryPrefix + "d4e5f6", "half a move");
     Picture(std::string(MoveTemporaryPrefix) + "g7h8i9", "half a move back");
     Picture(std::string(PrepareTemporaryPrefix) + "j0k1l2", "tapizor-prepare's own");
+    Texture("not-ours.tgaR74GDUETYT3GDTE", "a name of the player's, whatever its case");
     host.checked = true;
     ReplaceAllTextures(host);
     EXPECT_EQ(host.messages,
@@ -426,7 +427,9 @@ TEST_F(Game, PutsRightWhatAKilledRunLeftBeforeCountingTheTextures) {
                      {"textures/stranded.tga", "P"},
                      {"textures/sub/STRANDED.TGA", "P"},
                      {"textures/pair.tga", "P"},
-                     {std::string("textures/pair.tga") + SwapSuffix, "an earlier run's texture"}}));
+                     {std::string("textures/pair.tga") + SwapSuffix, "an earlier run's texture"},
+                     {"textures/not-ours.tgaR74GDUETYT3GDTE",
+                      "a name of the player's, whatever its case"}}));
 }
 
 TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
