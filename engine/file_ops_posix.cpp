@@ -155,7 +155,7 @@ struct Closer {
 // else checked against the free space. False, the file unchanged, when it
 // does not fit.
 bool Reserve(int fd, const struct stat& st, off_t size) {
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+    if (size == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
         const int saved = errno;
         (void)!ftruncate(fd, st.st_size);  // frees what a failed reservation took past the end

@@ -383,7 +383,8 @@ TEST(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail) {
          {Case{"larger than the disk", 512 << 10, 3 << 20, false},
           Case{"fits only once the texture's room is counted", 600 << 10, 900 << 10, true},
           Case{"shorter than the texture", 512 << 10, 100 << 10, true},
-          Case{"longer than the texture", 100 << 10, 700 << 10, true}}) {
+          Case{"longer than the texture", 100 << 10, 700 << 10, true},
+          Case{"an empty picture", 100 << 10, 0, true}}) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
         ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
