@@ -14,6 +14,10 @@
 namespace tapizor::picture {
 namespace {
 
+// Pictures up to this size only: Windows' codecs may keep the whole frame
+// (4 bytes a pixel) while it is read.
+constexpr std::uint64_t MaxWicPixels = 64'000'000;
+
 // A read-only COM stream over a Source.
 class SourceStream : public IStream {
 public:
@@ -115,6 +119,12 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     }
     if (width > UINT(MaxSide) || height > UINT(MaxSide)) {
         reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
+        return false;
+    }
+    // A codec may hold the whole frame while rows are copied out of it.
+    if (std::uint64_t(width) * height > MaxWicPixels) {
+        reason = "too large to read (" + std::to_string(std::uint64_t(width) * height / 1000000) +
+                 " megapixels; at most " + std::to_string(MaxWicPixels / 1000000) + ")";
         return false;
     }
     // Premultiplied alpha is transparency laid over black already.
