@@ -134,9 +134,17 @@ const Light& TheLight() {
 }
 
 // Keeps every row: the whole picture, turned at the end.
+// Every sink refuses a picture without pixels, whatever its decoder said.
+bool HasPixels(int width, int height, std::string& reason) {
+    if (width > 0 && height > 0) return true;
+    reason = "damaged: a picture without pixels";
+    return false;
+}
+
 class WholeSink : public RowSink {
 public:
     bool Start(int width, int height, int orientation, std::string& reason) override {
+        if (!HasPixels(width, height, reason)) return false;
         if (std::int64_t(width) * height > MaxWholePixels) {
             reason = "too large to read whole (" +
                      std::to_string(std::int64_t(width) * height / 1000000) +
@@ -275,7 +283,8 @@ private:
 class WallSink : public RowSink {
 public:
     explicit WallSink(int maxSide) : maxSide_(maxSide) {}
-    bool Start(int width, int height, int orientation, std::string&) override {
+    bool Start(int width, int height, int orientation, std::string& reason) override {
+        if (!HasPixels(width, height, reason)) return false;
         orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
         const bool turned = orientation_ >= 5;
         const Plan plan = PlanFor(turned ? height : width, turned ? width : height, maxSide_);

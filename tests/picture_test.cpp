@@ -283,6 +283,7 @@ TEST(Picture, InputsFuzzingFoundAreHandled) {
             MemorySource source(bytes);
             if (Decode(source, image, reason)) {
                 EXPECT_EQ(image.rgb.size(), std::size_t(image.width) * image.height * 3);
+                EXPECT_TRUE(CheckTga(EncodeTga(image)).loads);  // as the fuzzer checks
             } else {
                 EXPECT_FALSE(reason.empty());
             }
