@@ -372,7 +372,7 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
         case Kind::Unknown:
             break;
     }
-    reason = "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)";
+    reason = "not a picture this program reads (JPEG, PNG, BMP, GIF, TGA, HEIC, WebP or AVIF)";
     return false;
 }
 

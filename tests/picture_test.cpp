@@ -160,7 +160,7 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     Image image;
     std::string reason;
     EXPECT_FALSE(Decode("just some text, not a picture", image, reason));
-    EXPECT_EQ(reason, "not a picture this program reads (JPEG, PNG, BMP, GIF or TGA)");
+    EXPECT_EQ(reason, "not a picture this program reads (JPEG, PNG, BMP, GIF, TGA, HEIC, WebP or AVIF)");
     EXPECT_FALSE(Decode(Fixture("png-rgb.png").substr(0, 40), image, reason));
     EXPECT_FALSE(reason.empty());
 }
