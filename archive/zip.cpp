@@ -153,17 +153,22 @@ bool Zip::Extract(const Entry& entry, const std::function<bool(const char*, std:
         out += n;
         return sink(reinterpret_cast<const char*>(data), n);
     };
+    // The next piece of the entry's stored data into `input`: its size, or
+    // 0 when it cannot be read.
+    const auto take = [&]() -> std::size_t {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(inEnd - in, Chunk));
+        if (!ReadExactly(*file_, in, input.get(), n)) {
+            reason = "damaged: cannot read its data";
+            return 0;
+        }
+        in += n;
+        return n;
+    };
 
     if (entry.method == 0) {
         while (in < inEnd) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(inEnd - in, Chunk));
-            if (!ReadExactly(*file_, in, input.get(), n)) {
-                reason = "damaged: cannot read its data";
-                return false;
-            }
-            in += n;
-            if (!give(input.get(), n)) return false;
+            const std::size_t n = take();
+            if (n == 0 || !give(input.get(), n)) return false;
         }
     } else {
         z_stream z{};
@@ -179,13 +184,8 @@ bool Zip::Extract(const Entry& entry, const std::function<bool(const char*, std:
                     reason = "damaged: its compressed data ends too soon";
                     return false;
                 }
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(inEnd - in, Chunk));
-                if (!ReadExactly(*file_, in, input.get(), n)) {
-                    reason = "damaged: cannot read its data";
-                    return false;
-                }
-                in += n;
+                const std::size_t n = take();
+                if (n == 0) return false;
                 z.next_in = input.get();
                 z.avail_in = static_cast<uInt>(n);
             }

@@ -145,12 +145,7 @@ class WholeSink : public RowSink {
 public:
     bool Start(int width, int height, int orientation, std::string& reason) override {
         if (!HasPixels(width, height, reason)) return false;
-        if (std::int64_t(width) * height > MaxWholePixels) {
-            reason = "too large to read whole (" +
-                     std::to_string(std::int64_t(width) * height / 1000000) +
-                     " megapixels; at most " + std::to_string(MaxWholePixels / 1000000) + ")";
-            return false;
-        }
+        if (!WithinPixels(width, height, MaxWholePixels, reason)) return false;
         image_.width = width;
         image_.height = height;
         image_.rgb.assign(std::size_t(width) * height * 3, 0);
@@ -173,24 +168,9 @@ private:
 // The stored picture's rectangle that shows as `crop` once turned by
 // `orientation` (the picture is `width` x `height` as stored).
 Rect StoredRect(const Rect& crop, int orientation, int width, int height) {
-    const auto stored = [&](int x, int y, int& sx, int& sy) {
-        sx = x;
-        sy = y;
-        // clang-format off
-        switch (orientation) {
-            case 2: sx = width - 1 - x; break;
-            case 3: sx = width - 1 - x; sy = height - 1 - y; break;
-            case 4: sy = height - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = height - 1 - x; break;
-            case 7: sx = width - 1 - y; sy = height - 1 - x; break;
-            case 8: sx = width - 1 - y; sy = x; break;
-        }
-        // clang-format on
-    };
     int ax, ay, bx, by;
-    stored(crop.x0, crop.y0, ax, ay);
-    stored(crop.x1 - 1, crop.y1 - 1, bx, by);
+    StoredPosition(orientation, width, height, crop.x0, crop.y0, ax, ay);
+    StoredPosition(orientation, width, height, crop.x1 - 1, crop.y1 - 1, bx, by);
     return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
 }
 
@@ -397,12 +377,7 @@ bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& 
     }
     // stb decodes whole, with copies of its own (a GIF's frame, canvas and
     // background): a tighter bound than a whole picture's.
-    if (std::int64_t(w) * h > MaxStbPixels) {
-        reason = "too large to read (" + std::to_string(std::int64_t(w) * h / 1000000) +
-                 " megapixels; at most " + std::to_string(MaxStbPixels / 1000000) +
-                 " in this format)";
-        return false;
-    }
+    if (!WithinPixels(w, h, MaxStbPixels, reason)) return false;
     const bool alpha = channels == 2 || channels == 4;
     const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "rows.h"
 #include "stb.h"
 
 static_assert(STBI_MAX_DIMENSIONS == tapizor::picture::MaxSide);
@@ -55,14 +56,6 @@ int FloorPowerOfTwo(int n) {
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
-std::string_view KindOf(std::string_view file) {
-    if (file.starts_with("\xFF\xD8\xFF")) return "JPEG";
-    if (file.starts_with("\x89PNG\r\n\x1A\n")) return "PNG";
-    if (file.starts_with("GIF87a") || file.starts_with("GIF89a")) return "GIF";
-    if (file.starts_with("BM") && file.size() >= 26) return "BMP";
-    return {};
-}
-
 int ExifOrientation(std::string_view file) {
     if (file.size() < 4 || file.substr(0, 2) != "\xFF\xD8") return 1;
     std::size_t at = 2;
@@ -98,18 +91,8 @@ Image Orient(const Image& image, int orientation) {
     out.rgb.resize(image.rgb.size());
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            int sx = x, sy = y;  // where the pixel shown at (x, y) lies in the file
-            // clang-format off
-            switch (orientation) {
-                case 2: sx = w - 1 - x; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-                case 4: sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = h - 1 - x; break;
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-                case 8: sx = w - 1 - y; sy = x; break;
-            }
-            // clang-format on
+            int sx, sy;
+            StoredPosition(orientation, w, h, x, y, sx, sy);
             std::copy_n(&image.rgb[(std::size_t(sy) * w + sx) * 3], 3,
                         &out.rgb[(std::size_t(y) * out.width + x) * 3]);
         }

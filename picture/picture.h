@@ -103,8 +103,4 @@ TgaReport CheckTga(std::string_view file);
 
 bool IsPowerOfTwo(int n);
 
-// The kind of picture file `file` holds by its first bytes: "JPEG", "PNG",
-// "GIF" or "BMP"; empty for anything else, TGA included (it has no mark).
-std::string_view KindOf(std::string_view file);
-
 }  // namespace tapizor::picture

@@ -29,6 +29,34 @@ public:
     virtual void Row(int y, const std::uint8_t* rgb, int first) = 0;
 };
 
+// Where the pixel shown at (x, y), once a `width` x `height` picture (as
+// stored) is turned by EXIF `orientation`, lies in the stored picture.
+inline void StoredPosition(int orientation, int width, int height, int x, int y, int& sx, int& sy) {
+    sx = x;
+    sy = y;
+    // clang-format off
+    switch (orientation) {
+        case 2: sx = width - 1 - x; break;
+        case 3: sx = width - 1 - x; sy = height - 1 - y; break;
+        case 4: sy = height - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = height - 1 - x; break;
+        case 7: sx = width - 1 - y; sy = height - 1 - x; break;
+        case 8: sx = width - 1 - y; sy = x; break;
+    }
+    // clang-format on
+}
+
+// False, with the reason to tell, when a picture of `width` x `height`
+// has more than `limit` pixels, the most that is read at once that way.
+inline bool WithinPixels(std::int64_t width, std::int64_t height, std::int64_t limit,
+                         std::string& reason) {
+    if (width * height <= limit) return true;
+    reason = "too large to read (" + std::to_string(width * height / 1000000) +
+             " megapixels; at most " + std::to_string(limit / 1000000) + " read this way)";
+    return false;
+}
+
 // Reads exactly `n` bytes at `offset`.
 inline bool ReadExactly(Source& source, std::uint64_t offset, void* buffer, std::size_t n) {
     return source.ReadAt(offset, buffer, n) == static_cast<std::int64_t>(n);

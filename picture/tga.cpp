@@ -83,6 +83,39 @@ struct RunState {
     std::uint8_t pixel[4] = {};
 };
 
+// Reads one run-length row of `width` pixels from `reader`, carrying the
+// packet in hand in `run` from row to row (writers may let a packet run on
+// into the next row), into `out` (nullptr: only passes over it). False if
+// the data ends first.
+bool RunRow(Reader& reader, RunState& run, int pixelBytes, int width, std::uint8_t* out) {
+    for (int x = 0; x < width;) {
+        if (run.left == 0) {
+            const std::uint8_t* packet = reader.Take(1);
+            if (!packet) return false;
+            run.left = (*packet & 0x7F) + 1;
+            run.repeat = *packet & 0x80;
+            if (run.repeat) {
+                const std::uint8_t* p = reader.Take(pixelBytes);
+                if (!p) return false;
+                std::copy_n(p, pixelBytes, run.pixel);
+            }
+        }
+        const int n = std::min(run.left, width - x);
+        const std::size_t bytes = std::size_t(n) * pixelBytes;
+        if (run.repeat) {
+            for (int i = 0; out && i < n; ++i, out += pixelBytes)
+                std::copy_n(run.pixel, pixelBytes, out);
+        } else {
+            const std::uint8_t* p = reader.Take(bytes);
+            if (!p) return false;
+            if (out) out = std::copy_n(p, bytes, out);
+        }
+        run.left -= n;
+        x += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
@@ -165,37 +198,16 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
         for (int row = 0; row < height; ++row) {
             run.at = reader.Position();
             starts[row] = run;
-            for (int x = 0; x < width;) {
-                if (run.left == 0) {
-                    const std::uint8_t* packet = reader.Take(1);
-                    if (!packet) {
-                        reason = "cut short: its pixels end before the picture does";
-                        return false;
-                    }
-                    run.left = (*packet & 0x7F) + 1;
-                    run.repeat = *packet & 0x80;
-                    if (run.repeat) {
-                        const std::uint8_t* p = reader.Take(pixelBytes);
-                        if (!p) {
-                            reason = "cut short: its pixels end before the picture does";
-                            return false;
-                        }
-                        std::copy_n(p, pixelBytes, run.pixel);
-                    }
-                }
-                const int n = std::min(run.left, width - x);
-                if (!run.repeat && !reader.Take(std::size_t(n) * pixelBytes)) {
-                    reason = "cut short: its pixels end before the picture does";
-                    return false;
-                }
-                run.left -= n;
-                x += n;
+            if (!RunRow(reader, run, pixelBytes, width, nullptr)) {
+                reason = "cut short: its pixels end before the picture does";
+                return false;
             }
         }
     }
     if (!sink.Start(width, height, 1, reason)) return false;
     const Rect need = sink.Needed();
     std::vector<std::uint8_t> raw(rowBytes), rgb(std::size_t(width) * 3);
+    Reader reader(source, at);
     for (int y = need.y0; y < need.y1; ++y) {
         const int row = topFirst ? y : height - 1 - y;  // as stored
         if (!rle) {
@@ -204,33 +216,11 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
                 return false;
             }
         } else {
+            // In stored order the reader just goes on; bottom first, each
+            // row is found where the first pass noted it.
             RunState run = starts[row];
-            Reader reader(source, run.at);
-            std::uint8_t* out = raw.data();
-            for (int x = 0; x < width;) {
-                if (run.left == 0) {
-                    const std::uint8_t* packet = reader.Take(1);
-                    if (!packet) return Changed(reason);
-                    run.left = (*packet & 0x7F) + 1;
-                    run.repeat = *packet & 0x80;
-                    if (run.repeat) {
-                        const std::uint8_t* p = reader.Take(pixelBytes);
-                        if (!p) return Changed(reason);
-                        std::copy_n(p, pixelBytes, run.pixel);
-                    }
-                }
-                const int n = std::min(run.left, width - x);
-                if (run.repeat) {
-                    for (int i = 0; i < n; ++i, out += pixelBytes)
-                        std::copy_n(run.pixel, pixelBytes, out);
-                } else {
-                    const std::uint8_t* p = reader.Take(std::size_t(n) * pixelBytes);
-                    if (!p) return Changed(reason);
-                    out = std::copy_n(p, std::size_t(n) * pixelBytes, out);
-                }
-                run.left -= n;
-                x += n;
-            }
+            if (reader.Position() != run.at) reader.Seek(run.at);
+            if (!RunRow(reader, run, pixelBytes, width, raw.data())) return Changed(reason);
         }
         for (int x = 0; x < width; ++x) {
             const int from = rightFirst ? width - 1 - x : x;

@@ -23,13 +23,7 @@ bool TooLarge(std::int64_t width, std::int64_t height, std::string& reason) {
         reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
         return true;
     }
-    if (width * height > MaxWholePixels) {
-        reason = "too large to read (" + std::to_string(width * height / 1000000) +
-                 " megapixels; at most " + std::to_string(MaxWholePixels / 1000000) +
-                 " in this format)";
-        return true;
-    }
-    return false;
+    return !WithinPixels(width, height, MaxWholePixels, reason);
 }
 
 // Rows of premultiplied RGBA (transparency over black) to the sink.

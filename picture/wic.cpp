@@ -16,7 +16,7 @@ namespace {
 
 // Pictures up to this size only: Windows' codecs may keep the whole frame
 // (4 bytes a pixel) while it is read.
-constexpr std::uint64_t MaxWicPixels = 64'000'000;
+constexpr std::int64_t MaxWicPixels = 64'000'000;
 
 // A read-only COM stream over a Source.
 class SourceStream : public IStream {
@@ -122,11 +122,7 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
         return false;
     }
     // A codec may hold the whole frame while rows are copied out of it.
-    if (std::uint64_t(width) * height > MaxWicPixels) {
-        reason = "too large to read (" + std::to_string(std::uint64_t(width) * height / 1000000) +
-                 " megapixels; at most " + std::to_string(MaxWicPixels / 1000000) + ")";
-        return false;
-    }
+    if (!WithinPixels(width, height, MaxWicPixels, reason)) return false;
     // Premultiplied alpha is transparency laid over black already.
     Com<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(&converter.p)) ||

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -336,9 +334,8 @@ int Convert(const Options& options) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         while (next < files.size() && running.size() < 2) {
             const Input input = files[next++];
-            running.push_back(std::async(std::launch::async, [input, &options] {
-                return PrepareOne(input, options.size);
-            }));
+            running.push_back(std::async(
+                std::launch::async, [input, &options] { return PrepareOne(input, options.size); }));
         }
         Prepared done = running.front().get();
         running.pop_front();
@@ -428,15 +425,19 @@ int CheckOrFix(const Options& options) {
             const PathString folder =
                 file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
             const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
-            const std::string_view kind = picture::KindOf(bytes);
+            // A picture of another kind named .tga (a photo) is kept; a TGA's
+            // pixels are all in the new one.
+            picture::MemorySource content(bytes);
+            const picture::Kind kind = picture::Identify(content);
+            const bool keep = kind != picture::Kind::Tga && kind != picture::Kind::Unknown;
             PathString kept;
-            if (!temporary.empty() && PutInPlace(temporary, file, !kind.empty(), kept)) {
+            if (!temporary.empty() && PutInPlace(temporary, file, keep, kept)) {
                 ++fixed;
                 Print("%s: rewritten as true colour, %dx%d (was %s)", shown.c_str(), image.width,
                       image.height, report.reason.c_str());
                 if (!kept.empty())
-                    Print("; the %.*s file it held is kept as %s", static_cast<int>(kind.size()),
-                          kind.data(), Show(kept).c_str());
+                    Print("; the %s file it held is kept as %s", picture::KindName(kind),
+                          Show(kept).c_str());
                 Print("\n");
                 continue;
             }
