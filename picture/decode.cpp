@@ -288,18 +288,6 @@ private:
     std::unique_ptr<Shrinker> shrinker_;
 };
 
-// stb reads from memory: the whole file, which for PNG and GIF is the
-// compressed picture (refused above this, before a byte is read).
-constexpr std::uint64_t MaxStbFile = 64u << 20;
-constexpr std::int64_t MaxStbPixels = 16'000'000;
-
-std::string StbReason(const char* stb) {
-    const std::string reason = stb ? stb : "unknown error";
-    if (reason == "too large") return "larger than " + std::to_string(MaxSide) + " pixels a side";
-    if (reason == "outofmem") return "not enough memory to read it";
-    return "damaged (" + reason + ")";
-}
-
 bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
     const Kind kind = Identify(source);
     int orientation = 1;
@@ -326,84 +314,25 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
             return false;
 #else
         case Kind::Png:
-#ifdef TAPIZOR_LIBPNG
             return DecodePng(source, sink, reason);
-#else
-            [[fallthrough]];
-#endif
         case Kind::Gif:
-            return DecodeWithStb(source, sink, 1, reason);
-#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
+            return DecodeGif(source, sink, reason);
+        case Kind::Tiff:
+            return DecodeTiff(source, sink, reason);
         case Kind::WebP:
             return DecodeWebp(source, sink, reason);
         case Kind::Heif:
         case Kind::Avif:
             return DecodeHeif(source, sink, reason);
-#else
-        case Kind::WebP:
-        case Kind::Heif:
-        case Kind::Avif:
-#endif
-        case Kind::Tiff:
-            reason = std::string("a ") + KindName(kind) +
-                     " picture, which this version does not read on Linux: save it as JPEG or PNG";
-            return false;
 #endif
         case Kind::Unknown:
             break;
     }
-    reason = "not a picture this program reads (JPEG, PNG, BMP, GIF, TGA, HEIC, WebP or AVIF)";
+    reason = "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)";
     return false;
 }
 
 }  // namespace
-
-bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason) {
-    if (source.Size() > MaxStbFile) {
-        reason = "too large a file (over " + std::to_string(MaxStbFile >> 20) + " MB)";
-        return false;
-    }
-    std::string file(source.Size(), '\0');
-    if (!ReadExactly(source, 0, file.data(), file.size())) {
-        reason = "cannot be read";
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(file.data());
-    const int size = static_cast<int>(file.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
-        reason = StbReason(stbi_failure_reason());
-        return false;
-    }
-    // stb decodes whole, with copies of its own (a GIF's frame, canvas and
-    // background): a tighter bound than a whole picture's.
-    if (!WithinPixels(w, h, MaxStbPixels, reason)) return false;
-    const bool alpha = channels == 2 || channels == 4;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes, size, &w, &h, &channels, alpha ? 4 : 3), stbi_image_free);
-    if (!pixels) {
-        reason = StbReason(stbi_failure_reason());
-        return false;
-    }
-    file.clear();
-    file.shrink_to_fit();
-    if (!sink.Start(w, h, orientation, reason)) return false;
-    const Rect need = sink.Needed();
-    std::vector<std::uint8_t> row(std::size_t(w) * 3);
-    for (int y = need.y0; y < need.y1; ++y) {
-        const stbi_uc* in = pixels.get() + std::size_t(y) * w * (alpha ? 4 : 3);
-        if (!alpha) {
-            sink.Row(y, in, 0);
-            continue;
-        }
-        for (int x = 0; x < w; ++x, in += 4)  // transparent parts over black
-            for (int c = 0; c < 3; ++c)
-                row[std::size_t(x) * 3 + c] =
-                    static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
-        sink.Row(y, row.data(), 0);
-    }
-    return true;
-}
 
 bool Decode(Source& source, Image& out, std::string& reason) {
     WholeSink sink;

@@ -1,6 +1,6 @@
-// JPEG: with libjpeg-turbo where the build has it (Linux), decoding only
-// the crop's rows and columns, in full resolution (no DCT scaling, which
-// would average in gamma space); elsewhere the whole file through stb.
+// JPEG: on Linux with libjpeg-turbo, decoding only the crop's rows and
+// columns, in full resolution (no DCT scaling, which would average in gamma
+// space); on Windows through the system's codecs.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "rows.h"
 
-#ifdef TAPIZOR_JPEG_TURBO
+#ifndef _WIN32
 #include <jpeglib.h>
 #endif
 
@@ -25,7 +25,7 @@ int OrientationOf(Source& source) {
     return ExifOrientation(head);
 }
 
-#ifdef TAPIZOR_JPEG_TURBO
+#ifndef _WIN32
 // libjpeg reports errors by calling error_exit, which must not return:
 // back to the decoder through longjmp, with the message kept.
 struct ErrorManager {
@@ -88,8 +88,6 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     orientation = OrientationOf(source);
 #if defined(_WIN32)
     return DecodeWithWic(source, sink, orientation, reason);
-#elif !defined(TAPIZOR_JPEG_TURBO)
-    return DecodeWithStb(source, sink, orientation, reason);
 #else
     jpeg_decompress_struct info{};
     ErrorManager errors{};

@@ -1,4 +1,4 @@
-// PNG through libpng where the build has it (Linux): rows streamed to the
+// PNG through libpng (Linux): rows streamed to the
 // sink, chunks and sizes bounded before anything is allocated. Interlaced
 // PNGs come in seven passes, so they are decoded whole, within the bound
 // of a whole picture.
@@ -8,13 +8,10 @@
 
 #include "rows.h"
 
-#ifdef TAPIZOR_LIBPNG
 #include <png.h>
-#endif
 
 namespace tapizor::picture {
 
-#ifdef TAPIZOR_LIBPNG
 namespace {
 
 struct Input {
@@ -109,6 +106,5 @@ bool DecodePng(Source& source, RowSink& sink, std::string& reason) {
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
-#endif
 
 }  // namespace tapizor::picture

@@ -66,24 +66,22 @@ inline bool ReadExactly(Source& source, std::uint64_t offset, void* buffer, std:
 // pixel, and refuses a file shorter than they say ("cut short").
 bool DecodeTga(Source& source, RowSink& sink, std::string& reason);
 bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
-// JPEG with libjpeg-turbo where the build has it (decoding only the rows and
-// columns the sink needs), else the whole file through stb. Sets
-// `orientation` from the EXIF block.
+// JPEG: sets `orientation` from the EXIF block; on Linux with
+// libjpeg-turbo, decoding only the rows and columns the sink needs.
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
-// PNG with libpng, rows streamed (where the build has it).
-bool DecodePng(Source& source, RowSink& sink, std::string& reason);
-#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
-// WebP with libwebp, HEIC and AVIF with libheif (Linux).
-bool DecodeWebp(Source& source, RowSink& sink, std::string& reason);
-bool DecodeHeif(Source& source, RowSink& sink, std::string& reason);
-#endif
 #ifdef _WIN32
 // On Windows, JPEG, PNG, GIF and TIFF (and what Windows' extensions add)
 // through the system's own codecs (WIC).
 bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& reason);
+#else
+// On Linux, Debian's maintained codecs: PNG with libpng, GIF (its first
+// frame) with giflib, TIFF with libtiff, rows streamed; WebP with libwebp,
+// HEIC and AVIF with libheif.
+bool DecodePng(Source& source, RowSink& sink, std::string& reason);
+bool DecodeGif(Source& source, RowSink& sink, std::string& reason);
+bool DecodeTiff(Source& source, RowSink& sink, std::string& reason);
+bool DecodeWebp(Source& source, RowSink& sink, std::string& reason);
+bool DecodeHeif(Source& source, RowSink& sink, std::string& reason);
 #endif
-// GIF (its first frame), and PNG and JPEG where the libraries are missing,
-// through stb, from the whole file; `orientation` as the sink should turn it.
-bool DecodeWithStb(Source& source, RowSink& sink, int orientation, std::string& reason);
 
 }  // namespace tapizor::picture

@@ -2,7 +2,6 @@
 // through libheif (which turns them as they say and decodes HEVC with
 // libde265 and AV1 with dav1d): Debian's maintained codecs. Both decode a
 // whole picture (or crop) at once, so its size is bounded before they start.
-#if defined(TAPIZOR_LIBWEBP) && defined(TAPIZOR_LIBHEIF)
 #include <libheif/heif.h>
 #include <webp/decode.h>
 
@@ -163,4 +162,3 @@ bool DecodeHeif(Source& source, RowSink& sink, std::string& reason) {
 }
 
 }  // namespace tapizor::picture
-#endif

@@ -2,7 +2,6 @@
 // the system's own maintained codecs (HEIF, WebP and AVIF too where Windows
 // has their extensions), read through a stream over the Source: the file is
 // never read whole by this program.
-#ifdef _WIN32
 #include <wincodec.h>
 #include <windows.h>
 
@@ -152,4 +151,3 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
 }
 
 }  // namespace tapizor::picture
-#endif

@@ -90,6 +90,11 @@ const Input Inputs[] = {
     {"png-alpha.png", RightHalfTransparent},
     {"bmp-24bit.bmp", Colour},
     {"gif-animated.gif", Colour},
+    {"gif-interlaced.gif", Colour},
+    {"gif-transparent.gif", RightHalfTransparent},
+    {"tiff-lzw.tif", Colour},
+    {"tiff-tiled-alpha.tif", RightHalfTransparent},
+    {"tiff-grey.tif", GreyLevels},
     {"tga-type2-24bit.tga", Colour},
     {"tga-type2-32bit.tga", Colour},
     {"tga-type10-24bit.tga", Colour},
@@ -160,7 +165,8 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     Image image;
     std::string reason;
     EXPECT_FALSE(Decode("just some text, not a picture", image, reason));
-    EXPECT_EQ(reason, "not a picture this program reads (JPEG, PNG, BMP, GIF, TGA, HEIC, WebP or AVIF)");
+    EXPECT_EQ(reason,
+              "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)");
     EXPECT_FALSE(Decode(Fixture("png-rgb.png").substr(0, 40), image, reason));
     EXPECT_FALSE(reason.empty());
 }
@@ -228,7 +234,8 @@ TEST(Picture, TellsWhatAFileHoldsByItsContent) {
 TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
     const std::string tga2 = Fixture("tga-type2-24bit.tga"),
                       tga10 = Fixture("tga-type10-24bit.tga"),
-                      tga1 = Fixture("tga-type1-colour-mapped.tga"), bmp = Fixture("bmp-24bit.bmp");
+                      tga1 = Fixture("tga-type1-colour-mapped.tga"), bmp = Fixture("bmp-24bit.bmp"),
+                      gif = Fixture("gif-interlaced.gif"), tiff = Fixture("tiff-orientation-6.tif");
     struct Case {
         const char* name;
         std::string bytes;
@@ -237,6 +244,8 @@ TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
                           Case{"TGA type 10, last run gone", tga10.substr(0, tga10.size() - 3)},
                           Case{"TGA type 1, cut in its colour map", tga1.substr(0, 24)},
                           Case{"BMP, last row gone", bmp.substr(0, bmp.size() - 10)},
+                          Case{"GIF, cut in its pixels", gif.substr(0, gif.size() - 6)},
+                          Case{"TIFF, cut in its pixels", tiff.substr(0, 200)},
 #ifndef _WIN32  // libjpeg-turbo's; stb on Windows fills in grey
                           Case{"JPEG, cut in its image data",
                                [] {
@@ -459,6 +468,17 @@ TEST(Picture, StandsJpegsAsTheirExifOrientationSays) {
         EXPECT_LT(At(image, image.width - 3, 2)[1], 100);
         EXPECT_LT(At(image, 2, image.height - 3)[1], 100);
     }
+    // A TIFF says the same in its own Orientation tag: stored as the other
+    // fixtures, shown turned a quarter clockwise (green corner top right).
+    Image turned;
+    std::string why;
+    ASSERT_TRUE(Decode(Fixture("tiff-orientation-6.tif"), turned, why)) << why;
+    ASSERT_EQ(turned.width, 8);
+    ASSERT_EQ(turned.height, 16);
+    EXPECT_TRUE(Near(At(turned, 6, 1), Green)) << Text(At(turned, 6, 1));
+    EXPECT_TRUE(Near(At(turned, 1, 6), Red)) << Text(At(turned, 1, 6));
+    EXPECT_TRUE(Near(At(turned, 4, 12), Blue)) << Text(At(turned, 4, 12));
+
     // No EXIF, a damaged one, or not a JPEG at all: as it stands.
     std::string jpeg = Fixture("jpeg-baseline.jpg");
     EXPECT_EQ(ExifOrientation(jpeg), 1);
