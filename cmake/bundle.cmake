@@ -20,8 +20,6 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt "${guide}")
 install(TARGETS tapizor tapizor-prepare RUNTIME DESTINATION .)
 install(FILES game/autoexec.cfg ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE-tapizor.txt)
-# The picture decoder and resizer inside tapizor-prepare.
-install(FILES ${TAPIZOR_STB_LICENSE} DESTINATION . RENAME LICENSE-stb.txt)
 # The inflater of the game's archive in tapizor-prepare.
 install(FILES ${TAPIZOR_ZLIB_LICENSE} DESTINATION . RENAME LICENSE-zlib.txt)
 if(WIN32)

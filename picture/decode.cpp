@@ -7,7 +7,7 @@
 
 #include "picture.h"
 #include "rows.h"
-#include "stb.h"
+#include "shrink.h"
 
 namespace tapizor::picture {
 
@@ -105,34 +105,6 @@ const char* KindName(Kind kind) {
 
 namespace {
 
-// sRGB values as light, and light (16 bits) back as sRGB.
-struct Light {
-    float toLinear[256];
-    std::uint8_t toSrgb[4097];  // indexed by light / 16
-    Light() {
-        for (int i = 0; i < 256; ++i) {
-            const double c = i / 255.0;
-            toLinear[i] =
-                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-        }
-        for (int i = 0; i <= 4096; ++i) {
-            const double l = i / 4096.0;
-            const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-            toSrgb[i] = static_cast<std::uint8_t>(std::clamp(c * 255 + 0.5, 0.0, 255.0));
-        }
-    }
-    // Light of 0..65535 as sRGB, rounded through the nearest table steps.
-    std::uint8_t Srgb(std::uint16_t light) const {
-        const int i = light >> 4, f = light & 15;
-        return static_cast<std::uint8_t>(
-            (toSrgb[i] * (16 - f) + toSrgb[std::min(i + 1, 4096)] * f + 8) / 16);
-    }
-};
-const Light& TheLight() {
-    static const Light light;
-    return light;
-}
-
 // Keeps every row: the whole picture, turned at the end.
 // Every sink refuses a picture without pixels, whatever its decoder said.
 bool HasPixels(int width, int height, std::string& reason) {
@@ -152,17 +124,22 @@ public:
         orientation_ = orientation;
         return true;
     }
+    void UseProfile(std::string_view icc) override { colour_ = Colour::FromProfile(icc); }
     Rect Needed() const override { return {0, 0, image_.width, image_.height}; }
     // Needed() is the whole picture, so every row starts at column 0.
     void Row(int y, const std::uint8_t* rgb, int) override {
-        std::copy_n(rgb, std::size_t(image_.width) * 3,
-                    &image_.rgb[std::size_t(y) * image_.width * 3]);
+        std::uint8_t* to = &image_.rgb[std::size_t(y) * image_.width * 3];
+        if (colour_.IsSrgb())
+            std::copy_n(rgb, std::size_t(image_.width) * 3, to);
+        else
+            colour_.ToSrgb(rgb, to, image_.width);
     }
     Image Finish() { return orientation_ == 1 ? std::move(image_) : Orient(image_, orientation_); }
 
 private:
     Image image_;
     int orientation_ = 1;
+    Colour colour_ = Colour::Srgb();
 };
 
 // The stored picture's rectangle that shows as `crop` once turned by
@@ -173,90 +150,6 @@ Rect StoredRect(const Rect& crop, int orientation, int width, int height) {
     StoredPosition(orientation, width, height, crop.x1 - 1, crop.y1 - 1, bx, by);
     return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
 }
-
-// Shrinks the rows of `crop` (stored coordinates) to `width` x `height`:
-// boxes of k x k pixels averaged in linear light as the rows arrive (k
-// leaves at least twice the output), then the filter of stb's resizer in
-// linear light. Keeps one row of sums and the boxes, never the picture.
-// With no shrinking to do, keeps the crop as it is.
-class Shrinker {
-public:
-    Shrinker(const Rect& crop, int width, int height)
-        : crop_(crop), width_(width), height_(height) {
-        const int cw = crop.x1 - crop.x0, ch = crop.y1 - crop.y0;
-        exact_ = cw == width && ch == height;
-        k_ = std::max(1, std::min(cw / (2 * width), ch / (2 * height)));
-        boxesX_ = cw / k_;
-        boxesY_ = ch / k_;
-        // What k does not divide is left out evenly on both sides.
-        x0_ = crop.x0 + (cw - boxesX_ * k_) / 2;
-        y0_ = crop.y0 + (ch - boxesY_ * k_) / 2;
-        if (exact_) {
-            copy_.width = width;
-            copy_.height = height;
-            copy_.rgb.resize(std::size_t(width) * height * 3);
-        } else {
-            sums_.assign(std::size_t(boxesX_) * 3, 0.0);
-            boxes_.resize(std::size_t(boxesX_) * boxesY_ * 3);
-        }
-    }
-    Rect Needed() const {
-        return exact_ ? crop_ : Rect{x0_, y0_, x0_ + boxesX_ * k_, y0_ + boxesY_ * k_};
-    }
-    void Row(int y, const std::uint8_t* rgb, int first) {
-        if (exact_) {
-            if (y < crop_.y0 || y >= crop_.y1) return;
-            std::copy_n(rgb + std::size_t(crop_.x0 - first) * 3, std::size_t(width_) * 3,
-                        &copy_.rgb[std::size_t(y - crop_.y0) * width_ * 3]);
-            return;
-        }
-        if (y < y0_ || y >= y0_ + boxesY_ * k_) return;
-        const float* light = TheLight().toLinear;
-        const std::uint8_t* p = rgb + std::size_t(x0_ - first) * 3;
-        for (int b = 0; b < boxesX_; ++b) {
-            double r = 0, g = 0, bl = 0;
-            for (int i = 0; i < k_; ++i, p += 3) {
-                r += light[p[0]];
-                g += light[p[1]];
-                bl += light[p[2]];
-            }
-            sums_[b * 3] += r;
-            sums_[b * 3 + 1] += g;
-            sums_[b * 3 + 2] += bl;
-        }
-        if ((y - y0_) % k_ != k_ - 1) return;
-        const double scale = 65535.0 / (double(k_) * k_);
-        std::uint16_t* out = &boxes_[std::size_t((y - y0_) / k_) * boxesX_ * 3];
-        for (std::size_t i = 0; i < sums_.size(); ++i) {
-            out[i] = static_cast<std::uint16_t>(std::min(65535.0, sums_[i] * scale + 0.5));
-            sums_[i] = 0;
-        }
-    }
-    Image Finish() {
-        if (exact_) return std::move(copy_);
-        std::vector<std::uint16_t> scaled(std::size_t(width_) * height_ * 3);
-        stbir_resize_uint16_generic(boxes_.data(), boxesX_, boxesY_, boxesX_ * 3 * 2, scaled.data(),
-                                    width_, height_, width_ * 3 * 2, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                    STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR,
-                                    nullptr);
-        Image out;
-        out.width = width_;
-        out.height = height_;
-        out.rgb.resize(scaled.size());
-        const Light& light = TheLight();
-        for (std::size_t i = 0; i < scaled.size(); ++i) out.rgb[i] = light.Srgb(scaled[i]);
-        return out;
-    }
-
-private:
-    Rect crop_;
-    int width_, height_;
-    bool exact_ = false;
-    int k_ = 1, boxesX_ = 0, boxesY_ = 0, x0_ = 0, y0_ = 0;
-    std::vector<double> sums_;
-    std::vector<std::uint16_t> boxes_;
-    Image copy_;
-};
 
 // Plans the wall's picture when the size is known, and shrinks the crop
 // in the stored picture's own orientation; turns only the small result.
@@ -272,9 +165,10 @@ public:
             {plan.cropX, plan.cropY, plan.cropX + plan.cropWidth, plan.cropY + plan.cropHeight},
             orientation_, width, height);
         shrinker_ = std::make_unique<Shrinker>(crop, turned ? plan.height : plan.width,
-                                               turned ? plan.width : plan.height);
+                                               turned ? plan.width : plan.height, colour_);
         return true;
     }
+    void UseProfile(std::string_view icc) override { colour_ = Colour::FromProfile(icc); }
     Rect Needed() const override { return shrinker_->Needed(); }
     void Row(int y, const std::uint8_t* rgb, int first) override { shrinker_->Row(y, rgb, first); }
     Image Finish() {
@@ -285,6 +179,7 @@ public:
 private:
     int maxSide_;
     int orientation_ = 1;
+    Colour colour_ = Colour::Srgb();
     std::unique_ptr<Shrinker> shrinker_;
 };
 
@@ -356,7 +251,7 @@ bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason)
 Image CropAndScale(const Image& image, const Plan& plan) {
     Shrinker shrinker(
         {plan.cropX, plan.cropY, plan.cropX + plan.cropWidth, plan.cropY + plan.cropHeight},
-        plan.width, plan.height);
+        plan.width, plan.height, Colour::Srgb());
     const Rect need = shrinker.Needed();
     for (int y = need.y0; y < need.y1; ++y)
         shrinker.Row(y, &image.rgb[std::size_t(y) * image.width * 3], 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,7 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     // Memory the decoder may take for itself (a progressive JPEG keeps its
     // coefficients: 128 bytes a 8x8 block and component).
     info.mem->max_memory_to_use = 512L << 20;
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // where a colour profile is kept
     jpeg_read_header(&info, TRUE);
     if (info.image_width > unsigned(MaxSide) || info.image_height > unsigned(MaxSide)) {
         jpeg_destroy_decompress(&info);
@@ -123,6 +125,12 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (!cmyk && jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        sink.UseProfile({reinterpret_cast<const char*>(icc), iccSize});
+        std::free(icc);
+    }
     const int width = static_cast<int>(info.image_width),
               height = static_cast<int>(info.image_height);
     if (!sink.Start(width, height, orientation, reason)) {

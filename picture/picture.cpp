@@ -7,9 +7,6 @@
 #include <utility>
 
 #include "rows.h"
-#include "stb.h"
-
-static_assert(STBI_MAX_DIMENSIONS == tapizor::picture::MaxSide);
 
 namespace tapizor::picture {
 namespace {

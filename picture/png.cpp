@@ -55,6 +55,12 @@ bool DecodePng(Source& source, RowSink& sink, std::string& reason) {
     png_set_user_limits(png, MaxSide, MaxSide);
     png_set_chunk_malloc_max(png, 8u << 20);  // no ancillary chunk claims more
     png_read_info(png, info);
+    png_charp iccName = nullptr;
+    png_bytep icc = nullptr;
+    png_uint_32 iccSize = 0;
+    int iccCompression = 0;
+    if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccSize))
+        sink.UseProfile({reinterpret_cast<const char*>(icc), iccSize});
     const int width = static_cast<int>(png_get_image_width(png, info));
     const int height = static_cast<int>(png_get_image_height(png, info));
     png_set_expand(png);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "picture.h"
 
@@ -21,6 +22,9 @@ public:
     // The picture's size as stored, and how to turn it to stand as seen
     // (EXIF, 1 to 8), before any row; false refuses it (with `reason`).
     virtual bool Start(int width, int height, int orientation, std::string& reason) = 0;
+    // The ICC colour profile the picture carries, if any, given before
+    // Start: the sink turns its colours to sRGB's.
+    virtual void UseProfile(std::string_view icc) { (void)icc; }
     // The part the sink needs (known after Start): a decoder may skip the
     // rows and columns outside it.
     virtual Rect Needed() const = 0;

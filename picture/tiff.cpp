@@ -103,6 +103,10 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     // stored; the sink turns the picture as the tag (EXIF's values) says.
     const int orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
     image.req_orientation = image.orientation;
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+        sink.UseProfile({static_cast<const char*>(icc), iccSize});
     if (!sink.Start(static_cast<int>(width), static_cast<int>(height), orientation, reason))
         return false;
     const Rect need = sink.Needed();
@@ -114,11 +118,12 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     else
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &unit);
     const std::int64_t most = std::max<std::int64_t>(1, BandPixels / width);
-    std::int64_t band = unit > 0 && unit <= most ? most / unit * unit : most;
+    const std::int64_t start = need.y0 - need.y0 % std::max<std::int64_t>(1, unit);
+    const std::int64_t band = std::min<std::int64_t>(
+        unit > 0 && unit <= most ? most / unit * unit : most, need.y1 - start);
     std::vector<std::uint32_t> pixels(std::size_t(width) * band);
     std::vector<std::uint8_t> rgb(std::size_t(width) * 3);
-    for (std::int64_t y = need.y0 - need.y0 % std::max<std::int64_t>(1, unit); y < need.y1;
-         y += band) {
+    for (std::int64_t y = start; y < need.y1; y += band) {
         const std::int64_t rows = std::min(band, height - y);
         image.row_offset = static_cast<int>(y);
         if (!TIFFRGBAImageGet(&image, pixels.data(), static_cast<std::uint32_t>(width),

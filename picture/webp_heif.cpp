@@ -4,12 +4,14 @@
 // whole picture (or crop) at once, so its size is bounded before they start.
 #include <libheif/heif.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "rows.h"
+#include "shrink.h"
 
 namespace tapizor::picture {
 namespace {
@@ -61,6 +63,40 @@ heif_reader_grow_status HeifWait(std::int64_t size, void* user) {
                : heif_reader_grow_status_size_reached;
 }
 
+// A HEIF's colours: an ICC profile, or primaries named by number (nclx);
+// with sRGB's or BT.709's primaries (or none said), nothing to do. Pictures
+// of wide-range light (PQ, HLG) are left as they are.
+void UseColours(const heif_image_handle* handle, RowSink& sink) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        if (size == 0 || size > (16u << 20)) return;
+        std::string icc(size, '\0');
+        if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            sink.UseProfile(icc);
+        return;
+    }
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return;
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
+        raw, heif_nclx_color_profile_free);
+    const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+    if (primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+        primaries == heif_color_primaries_unspecified)
+        return;
+    if (transfer != heif_transfer_characteristic_IEC_61966_2_1 &&
+        transfer != heif_transfer_characteristic_ITU_R_BT_709_5 &&
+        transfer != heif_transfer_characteristic_ITU_R_BT_601_6 &&
+        transfer != heif_transfer_characteristic_unspecified)
+        return;
+    const float xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                         nclx->color_primary_green_x, nclx->color_primary_green_y,
+                         nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+                         nclx->color_primary_white_x, nclx->color_primary_white_y};
+    const std::string icc = ProfileOfPrimaries(xy);
+    if (!icc.empty()) sink.UseProfile(icc);
+}
+
 }  // namespace
 
 bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
@@ -83,6 +119,16 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
     if (width > MaxSide || height > MaxSide) {
         reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
         return false;
+    }
+    const WebPData data{file.data(), file.size()};
+    if (const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data),
+                                                                         WebPDemuxDelete);
+        demux) {
+        WebPChunkIterator chunk;
+        if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+            sink.UseProfile({reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size});
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
     }
     if (!sink.Start(width, height, 1, reason)) return false;
     const Rect need = sink.Needed();
@@ -154,6 +200,7 @@ bool DecodeHeif(Source& source, RowSink& sink, std::string& reason) {
         reason = "damaged: no pixels decoded";
         return false;
     }
+    UseColours(handle.get(), sink);
     if (!sink.Start(width, height, 1, reason)) return false;  // turned by libheif already
     const Rect need = sink.Needed();
     GiveRows(sink, pixels + std::size_t(stride) * need.y0, std::size_t(stride), alpha ? 4 : 3,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rows.h"
+#include "shrink.h"
 
 namespace tapizor::picture {
 namespace {
@@ -149,5 +150,9 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     }
     return true;
 }
+
+// Windows' codecs hand over sRGB values already (see DecodeWithWic):
+// nothing here reads a profile.
+Colour Colour::FromProfile(std::string_view) { return Srgb(); }
 
 }  // namespace tapizor::picture

@@ -14,9 +14,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The bundle's top level: files, and folders as "name/".
 listing() { cmake -E tar tf "$1" | sed -E 's|^\./||; s|^([^/]*/).+|\1|' | sort -u | tr '\n' ' '; }
 
-expected="LICENSE-DejaVu.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
+expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
-expected="LICENSE-mingw-w64.txt LICENSE-stb.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
+expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
 contents=$(cmake -E tar tf "$linux")
 for file in lib/libQt6Core.so.6 lib/libQt6Widgets.so.6 lib/libicuuc.so.72 plugins/platforms/libqxcb.so \

@@ -171,6 +171,29 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     EXPECT_FALSE(reason.empty());
 }
 
+#ifndef _WIN32  // Windows' codecs convert colours themselves (Wine's do not)
+// Pictures stored in another colour space, with its ICC profile: each
+// comes out in sRGB, whole or made ready for a wall. The fixtures hold sRGB
+// (200,100,50) as Adobe RGB values (177,99,56), or with red and green
+// swapped under a profile that swaps them back.
+TEST(Picture, TurnsColoursToSrgbAsTheirProfileSays) {
+    for (const char* file : {"colour-adobe-rgb.jpg", "colour-adobe-rgb.png", "colour-adobe-rgb.tif",
+                             "colour-adobe-rgb.webp", "colour-adobe-rgb.heic", "colour-swapped.png"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = Fixture(file);
+        Image whole, wall;
+        std::string reason;
+        ASSERT_TRUE(Decode(bytes, whole, reason)) << reason;
+        MemorySource source(bytes);
+        ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
+        ASSERT_EQ(wall.width, 16);
+        for (const Image* image : {&whole, &wall})
+            for (const auto& [x, y] : {std::pair{1, 1}, {8, 4}, {14, 6}})
+                EXPECT_TRUE(Near(At(*image, x, y), {200, 100, 50}, 4)) << Text(At(*image, x, y));
+    }
+}
+#endif
+
 // The EXIF block of a JPEG with `orientation` in it, in either byte order.
 std::string ExifSegment(int orientation, bool bigEndian) {
     std::string tiff =
