@@ -183,7 +183,9 @@ private:
     std::unique_ptr<Shrinker> shrinker_;
 };
 
-bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
+}  // namespace
+
+bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
     const Kind kind = Identify(source);
     int orientation = 1;
     switch (kind) {
@@ -227,11 +229,9 @@ bool Dispatch(Source& source, RowSink& sink, std::string& reason) {
     return false;
 }
 
-}  // namespace
-
 bool Decode(Source& source, Image& out, std::string& reason) {
     WholeSink sink;
-    if (!Dispatch(source, sink, reason)) return false;
+    if (!DecodeRows(source, sink, reason)) return false;
     out = sink.Finish();
     return true;
 }
@@ -243,7 +243,7 @@ bool Decode(std::string_view file, Image& out, std::string& reason) {
 
 bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason) {
     WallSink sink(maxSide);
-    if (!Dispatch(source, sink, reason)) return false;
+    if (!DecodeRows(source, sink, reason)) return false;
     out = sink.Finish();
     return true;
 }

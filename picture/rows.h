@@ -66,6 +66,9 @@ inline bool ReadExactly(Source& source, std::uint64_t offset, void* buffer, std:
     return source.ReadAt(offset, buffer, n) == static_cast<std::int64_t>(n);
 }
 
+// The picture in `source`, by its kind, row by row into `sink`.
+bool DecodeRows(Source& source, RowSink& sink, std::string& reason);
+
 // The decoders: each checks the sizes its header gives before it reads a
 // pixel, and refuses a file shorter than they say ("cut short").
 bool DecodeTga(Source& source, RowSink& sink, std::string& reason);
