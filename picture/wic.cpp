@@ -123,10 +123,36 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     }
     // A codec may hold the whole frame while rows are copied out of it.
     if (!WithinPixels(width, height, MaxWicPixels, reason)) return false;
+    // A TIFF's own Orientation tag (the values EXIF took over).
+    GUID container{};
+    if (SUCCEEDED(decoder->GetContainerFormat(&container)) &&
+        container == GUID_ContainerFormatTiff) {
+        Com<IWICMetadataQueryReader> metadata;
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        if (SUCCEEDED(frame->GetMetadataQueryReader(&metadata.p)) &&
+            SUCCEEDED(metadata->GetMetadataByName(L"/ifd/{ushort=274}", &value)) &&
+            value.vt == VT_UI2 && value.uiVal >= 1 && value.uiVal <= 8)
+            orientation = value.uiVal;
+        PropVariantClear(&value);
+    }
+    // A colour profile in the file: Windows turns the colours to sRGB's.
+    // Where it cannot, the values are taken as they are.
+    IWICBitmapSource* pixels = frame.p;
+    Com<IWICColorContext> stored, srgb;
+    Com<IWICColorTransform> transform;
+    UINT contexts = 0;
+    if (SUCCEEDED(factory->CreateColorContext(&stored.p)) &&
+        SUCCEEDED(frame->GetColorContexts(1, &stored.p, &contexts)) && contexts > 0 &&
+        SUCCEEDED(factory->CreateColorContext(&srgb.p)) &&
+        SUCCEEDED(srgb->InitializeFromExifColorSpace(1)) &&
+        SUCCEEDED(factory->CreateColorTransformer(&transform.p)) &&
+        SUCCEEDED(transform->Initialize(frame.p, stored.p, srgb.p, GUID_WICPixelFormat32bppBGRA)))
+        pixels = transform.p;
     // Premultiplied alpha is transparency laid over black already.
     Com<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(&converter.p)) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPRGBA,
+        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPRGBA,
                                      WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeCustom))) {
         reason = "of a pixel format this system cannot convert";
@@ -151,8 +177,8 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     return true;
 }
 
-// Windows' codecs hand over sRGB values already (see DecodeWithWic):
-// nothing here reads a profile.
+// Windows applies a picture's colour profile itself (DecodeWithWic):
+// nothing else here reads one.
 Colour Colour::FromProfile(std::string_view) { return Srgb(); }
 
 }  // namespace tapizor::picture

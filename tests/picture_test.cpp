@@ -3,10 +3,12 @@
 // the eight EXIF orientations, the crop and scale plan, and what the game
 // can load.
 #include "picture.h"
+#include "shrink.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <lcms2.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +193,60 @@ TEST(Picture, TurnsColoursToSrgbAsTheirProfileSays) {
             for (const auto& [x, y] : {std::pair{1, 1}, {8, 4}, {14, 6}})
                 EXPECT_TRUE(Near(At(*image, x, y), {200, 100, 50}, 4)) << Text(At(*image, x, y));
     }
+}
+
+// A profile of tables rather than curves and a matrix (as printers' and
+// scanners' are), made here with lcms2: sRGB with red and green swapped,
+// sampled into a lookup table to Lab. Applied whole, before the shrinking.
+TEST(Picture, AppliesAProfileOfTablesWhole) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab2Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_NE(toLab, nullptr);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) {
+        const cmsUInt16Number swapped[3] = {in[1], in[0], in[2]};
+        cmsDoTransform(transform, swapped, out, 1);
+        return 1;
+    };
+    ASSERT_TRUE(cmsStageSampleCLut16bit(table, sample, toLab, 0));
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+    cmsHPROFILE tables = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(tables, 2.1);
+    cmsSetDeviceClass(tables, cmsSigInputClass);
+    cmsSetColorSpace(tables, cmsSigRgbData);
+    cmsSetPCS(tables, cmsSigLabData);
+    ASSERT_TRUE(cmsWriteTag(tables, cmsSigAToB0Tag, pipeline));
+    ASSERT_TRUE(cmsWriteTag(tables, cmsSigMediaWhitePointTag, cmsD50_XYZ()));
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(tables, nullptr, &size));
+    std::string icc(size, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(tables, icc.data(), &size));
+    cmsPipelineFree(pipeline);
+    cmsCloseProfile(tables);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+
+    const auto colour = tapizor::picture::Colour::FromProfile(icc);
+    ASSERT_TRUE(colour.convert) << "not applied as a whole";
+    // 16 x 8 stored as (100, 200, 50): whole, and shrunk to 8 x 4.
+    std::vector<std::uint8_t> stored(16 * 3);
+    for (int x = 0; x < 16; ++x) {
+        stored[x * 3] = 100;
+        stored[x * 3 + 1] = 200;
+        stored[x * 3 + 2] = 50;
+    }
+    std::uint8_t one[3];
+    colour.ToSrgb(stored.data(), one, 1);
+    EXPECT_TRUE(Near({one[0], one[1], one[2]}, {200, 100, 50}, 3)) << Text({one[0], one[1], one[2]});
+    Shrinker shrinker({0, 0, 16, 8}, 8, 4, colour);
+    const Rect need = shrinker.Needed();
+    for (int y = need.y0; y < need.y1; ++y) shrinker.Row(y, stored.data(), 0);
+    const Image small = shrinker.Finish();
+    ASSERT_EQ(small.width, 8);
+    EXPECT_TRUE(Near(At(small, 3, 2), {200, 100, 50}, 3)) << Text(At(small, 3, 2));
 }
 #endif
 
