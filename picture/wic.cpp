@@ -36,6 +36,7 @@ public:
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG n, ULONG* read) override {
         const std::int64_t got = source_.ReadAt(at_, buffer, n);
         if (got < 0) return STG_E_READFAULT;
+        if (got < std::int64_t(n)) pastTheEnd = true;
         at_ += static_cast<std::uint64_t>(got);
         if (read) *read = static_cast<ULONG>(got);
         return static_cast<ULONG>(got) == n ? S_OK : S_FALSE;
@@ -74,6 +75,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
+    bool pastTheEnd = false;  // a read asked for more than the file holds
+
 private:
     Source& source_;
     std::uint64_t at_ = 0;
@@ -109,7 +112,8 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     if (FAILED(factory->CreateDecoderFromStream(&stream, nullptr, WICDecodeMetadataCacheOnDemand,
                                                 &decoder.p)) ||
         FAILED(decoder->GetFrame(0, &frame.p))) {
-        reason = "damaged, or of a kind this system cannot read";
+        reason = stream.pastTheEnd ? "cut short: its data ends before the picture does"
+                                   : "damaged, or of a kind this system cannot read";
         return false;
     }
     UINT width = 0, height = 0;
@@ -167,7 +171,8 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
         const WICRect row{need.x0, y, columns, 1};
         if (FAILED(
                 converter->CopyPixels(&row, UINT(columns) * 4, UINT(rgba.size()), rgba.data()))) {
-            reason = "damaged, or cut short";
+            reason = stream.pastTheEnd ? "cut short: its data ends before the picture does"
+                                       : "damaged";
             return false;
         }
         for (int x = 0; x < columns; ++x)
