@@ -225,7 +225,8 @@ bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
         case Kind::Unknown:
             break;
     }
-    reason = "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)";
+    reason =
+        "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)";
     return false;
 }
 

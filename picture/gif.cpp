@@ -112,7 +112,8 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
     // transparent, so black.
     const int left = std::min(frame.Left, width), top = std::min(frame.Top, height);
     const int shown = std::min(frame.Width, width - left);
-    std::vector<GifPixelType> indexes(std::size_t(frame.Width) * (frame.Interlace ? frame.Height : 1));
+    std::vector<GifPixelType> indexes(std::size_t(frame.Width) *
+                                      (frame.Interlace ? frame.Height : 1));
     std::vector<std::uint8_t> rgb(std::size_t(width) * 3, 0);
     const auto give = [&](int y, const GifPixelType* line) {
         std::fill(rgb.begin(), rgb.end(), 0);

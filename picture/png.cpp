@@ -2,13 +2,13 @@
 // sink, chunks and sizes bounded before anything is allocated. Interlaced
 // PNGs come in seven passes, so they are decoded whole, within the bound
 // of a whole picture.
+#include <png.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <vector>
 
 #include "rows.h"
-
-#include <png.h>
 
 namespace tapizor::picture {
 

@@ -102,8 +102,11 @@ struct Shrinker::Filter {
     int rows = 0, next = 0;   // box rows in, output rows out
 
     Filter(int inWidth, int inHeight, int outW, int outH)
-        : across(inWidth, outW), down(inHeight, outH), outWidth(outW),
-          ring(std::size_t(down.most) * outW * 3), sum(std::size_t(outW) * 3) {}
+        : across(inWidth, outW),
+          down(inHeight, outH),
+          outWidth(outW),
+          ring(std::size_t(down.most) * outW * 3),
+          sum(std::size_t(outW) * 3) {}
 
     void Push(const float* row, Image& out) {
         float* r = &ring[std::size_t(rows % down.most) * outWidth * 3];

@@ -23,7 +23,7 @@ constexpr std::int64_t BandPixels = 4 << 20;
 struct Input {
     Source* source;
     std::uint64_t at = 0;
-    std::string message;  // libtiff's first complaint
+    std::string message;      // libtiff's first complaint
     bool pastTheEnd = false;  // a read asked for more than the file holds
 };
 
@@ -101,7 +101,8 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     }
     // Asking for the file's own orientation, libtiff hands the rows as
     // stored; the sink turns the picture as the tag (EXIF's values) says.
-    const int orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
+    const int orientation =
+        image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
     image.req_orientation = image.orientation;
     std::uint32_t iccSize = 0;
     void* icc = nullptr;

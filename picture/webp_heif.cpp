@@ -77,7 +77,8 @@ void UseColours(const heif_image_handle* handle, RowSink& sink) {
         return;
     }
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+        return;
     const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
         raw, heif_nclx_color_profile_free);
     const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;

@@ -156,9 +156,8 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
     // Premultiplied alpha is transparency laid over black already.
     Com<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(&converter.p)) ||
-        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPRGBA,
-                                     WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom))) {
+        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPRGBA, WICBitmapDitherTypeNone,
+                                     nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
         reason = "of a pixel format this system cannot convert";
         return false;
     }
@@ -171,8 +170,8 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
         const WICRect row{need.x0, y, columns, 1};
         if (FAILED(
                 converter->CopyPixels(&row, UINT(columns) * 4, UINT(rgba.size()), rgba.data()))) {
-            reason = stream.pastTheEnd ? "cut short: its data ends before the picture does"
-                                       : "damaged";
+            reason =
+                stream.pastTheEnd ? "cut short: its data ends before the picture does" : "damaged";
             return false;
         }
         for (int x = 0; x < columns; ++x)

@@ -3,9 +3,10 @@
 // the eight EXIF orientations, the crop and scale plan, and what the game
 // can load.
 #include "picture.h"
-#include "shrink.h"
 
 #include <gtest/gtest.h>
+
+#include "shrink.h"
 
 #ifndef _WIN32
 #include <lcms2.h>
@@ -167,8 +168,9 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     Image image;
     std::string reason;
     EXPECT_FALSE(Decode("just some text, not a picture", image, reason));
-    EXPECT_EQ(reason,
-              "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)");
+    EXPECT_EQ(
+        reason,
+        "not a picture this program reads (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP or TGA)");
     EXPECT_FALSE(Decode(Fixture("png-rgb.png").substr(0, 40), image, reason));
     EXPECT_FALSE(reason.empty());
 }
@@ -179,8 +181,9 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
 // (200,100,50) as Adobe RGB values (177,99,56), or with red and green
 // swapped under a profile that swaps them back.
 TEST(Picture, TurnsColoursToSrgbAsTheirProfileSays) {
-    for (const char* file : {"colour-adobe-rgb.jpg", "colour-adobe-rgb.png", "colour-adobe-rgb.tif",
-                             "colour-adobe-rgb.webp", "colour-adobe-rgb.heic", "colour-swapped.png"}) {
+    for (const char* file :
+         {"colour-adobe-rgb.jpg", "colour-adobe-rgb.png", "colour-adobe-rgb.tif",
+          "colour-adobe-rgb.webp", "colour-adobe-rgb.heic", "colour-swapped.png"}) {
         SCOPED_TRACE(file);
         const std::string bytes = Fixture(file);
         Image whole, wall;
@@ -200,8 +203,8 @@ TEST(Picture, TurnsColoursToSrgbAsTheirProfileSays) {
 // sampled into a lookup table to Lab. Applied whole, before the shrinking.
 TEST(Picture, AppliesAProfileOfTablesWhole) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16,
-                                             INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC, 0);
     ASSERT_NE(toLab, nullptr);
     cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
     const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) {
@@ -240,7 +243,8 @@ TEST(Picture, AppliesAProfileOfTablesWhole) {
     }
     std::uint8_t one[3];
     colour.ToSrgb(stored.data(), one, 1);
-    EXPECT_TRUE(Near({one[0], one[1], one[2]}, {200, 100, 50}, 3)) << Text({one[0], one[1], one[2]});
+    EXPECT_TRUE(Near({one[0], one[1], one[2]}, {200, 100, 50}, 3))
+        << Text({one[0], one[1], one[2]});
     Shrinker shrinker({0, 0, 16, 8}, 8, 4, colour);
     const Rect need = shrinker.Needed();
     for (int y = need.y0; y < need.y1; ++y) shrinker.Row(y, stored.data(), 0);
