@@ -76,11 +76,12 @@ void UseColours(const heif_image_handle* handle, RowSink& sink) {
             sink.UseProfile(icc);
         return;
     }
+    // Owned from the call on: libheif may hand one over with an error too.
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
-        return;
+    const heif_error got = heif_image_handle_get_nclx_color_profile(handle, &raw);
     const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
         raw, heif_nclx_color_profile_free);
+    if (got.code != heif_error_Ok || !nclx) return;
     const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
     if (primaries == heif_color_primaries_ITU_R_BT_709_5 ||
         primaries == heif_color_primaries_unspecified)
