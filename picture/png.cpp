@@ -1,7 +1,7 @@
-// PNG through libpng (Linux): rows streamed to the
-// sink, chunks and sizes bounded before anything is allocated. Interlaced
-// PNGs come in seven passes, so they are decoded whole, within the bound
-// of a whole picture.
+// PNG through libpng (Linux): rows streamed to the sink, chunks and sizes
+// bounded before anything is allocated, an iCCP profile handed on.
+// Interlaced PNGs come in seven passes, so they are decoded whole, within
+// the bound of a whole picture.
 #include <png.h>
 
 #include <algorithm>
