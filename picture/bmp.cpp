@@ -74,10 +74,7 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason) {
         reason = "damaged: a BMP without pixels";
         return false;
     }
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     if (compression == 1 || compression == 2) {
         reason = "a run-length compressed BMP, which this program does not read";
         return false;

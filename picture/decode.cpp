@@ -1,7 +1,6 @@
 // What a file is, by its content; the sinks that keep a whole picture or
 // shrink its crop as rows arrive; and the choice of decoder.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -105,7 +104,6 @@ const char* KindName(Kind kind) {
 
 namespace {
 
-// Keeps every row: the whole picture, turned at the end.
 // Every sink refuses a picture without pixels, whatever its decoder said.
 bool HasPixels(int width, int height, std::string& reason) {
     if (width > 0 && height > 0) return true;
@@ -113,6 +111,7 @@ bool HasPixels(int width, int height, std::string& reason) {
     return false;
 }
 
+// Keeps every row: the whole picture, turned at the end.
 class WholeSink : public RowSink {
 public:
     bool Start(int width, int height, int orientation, std::string& reason) override {

@@ -57,10 +57,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
         reason = "damaged (a picture of no pixels)";
         return false;
     }
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     // Up to the first frame: its extensions say which colour is transparent.
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {

@@ -118,9 +118,8 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     info.mem->max_memory_to_use = 512L << 20;
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // where a colour profile is kept
     jpeg_read_header(&info, TRUE);
-    if (info.image_width > unsigned(MaxSide) || info.image_height > unsigned(MaxSide)) {
+    if (!WithinSides(info.image_width, info.image_height, reason)) {
         jpeg_destroy_decompress(&info);
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
         return false;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;

@@ -51,6 +51,13 @@ inline void StoredPosition(int orientation, int width, int height, int x, int y,
     // clang-format on
 }
 
+// False, with the reason to tell, when a side is longer than MaxSide.
+inline bool WithinSides(std::int64_t width, std::int64_t height, std::string& reason) {
+    if (width <= MaxSide && height <= MaxSide) return true;
+    reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
+    return false;
+}
+
 // False, with the reason to tell, when a picture of `width` x `height`
 // has more than `limit` pixels, the most that is read at once that way.
 inline bool WithinPixels(std::int64_t width, std::int64_t height, std::int64_t limit,

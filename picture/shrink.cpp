@@ -178,9 +178,8 @@ void Shrinker::Row(int y, const std::uint8_t* rgb, int first) {
         colour_.convert(p, converted_.data(), boxesX_ * k_);
         p = converted_.data();
     }
-    const float* lr = colour_.convert ? TheLight().toLinear : colour_.toLinear[0].data();
-    const float* lg = colour_.convert ? TheLight().toLinear : colour_.toLinear[1].data();
-    const float* lb = colour_.convert ? TheLight().toLinear : colour_.toLinear[2].data();
+    const float *lr = colour_.toLinear[0].data(), *lg = colour_.toLinear[1].data(),
+                *lb = colour_.toLinear[2].data();
     float* s = sums_.data();
     if (k_ == 1) {
         for (int b = 0; b < boxesX_; ++b, p += 3, s += 3) {
@@ -208,7 +207,7 @@ void Shrinker::BoxRowDone() {
     const float scale = 1.0f / (float(k_) * k_);
     for (std::size_t i = 0; i < sums_.size(); i += 3) {
         const float r = sums_[i] * scale, g = sums_[i + 1] * scale, b = sums_[i + 2] * scale;
-        if (colour_.mixes && !colour_.convert) {
+        if (colour_.mixes) {
             const auto& m = colour_.matrix;
             // Colours outside sRGB's range come out at its edge.
             sums_[i] = std::clamp(m[0] * r + m[1] * g + m[2] * b, 0.0f, 1.0f);

@@ -43,6 +43,7 @@ struct Colour {
     std::array<std::array<float, 256>, 3> toLinear;
     std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};  // rows: sRGB's r, g, b
     bool mixes = false;
+    // Set only with sRGB's curves and no matrix: what it gives is sRGB.
     std::function<void(const std::uint8_t* in, std::uint8_t* out, int pixels)> convert;
 
     // Values as sRGB says they are.

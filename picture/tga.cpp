@@ -142,10 +142,7 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
         reason = "damaged: a TGA without pixels";
         return false;
     }
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     // The colour map, if any: at most 65536 entries of 4 bytes.
     PixelFormat format;
     std::vector<std::uint8_t> map;  // RGB per entry

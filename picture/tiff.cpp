@@ -95,10 +95,7 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image, TIFFRGBAImageEnd);
     const std::int64_t width = image.width, height = image.height;
     if (width <= 0 || height <= 0) return damaged("a picture of no pixels");
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     // Asking for the file's own orientation, libtiff hands the rows as
     // stored; the sink turns the picture as the tag (EXIF's values) says.
     const int orientation =

@@ -20,11 +20,8 @@ namespace {
 constexpr std::uint64_t MaxWebpFile = 64u << 20;
 
 bool TooLarge(std::int64_t width, std::int64_t height, std::string& reason) {
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return true;
-    }
-    return !WithinPixels(width, height, MaxWholePixels, reason);
+    return !WithinSides(width, height, reason) ||
+           !WithinPixels(width, height, MaxWholePixels, reason);
 }
 
 // Rows of premultiplied RGBA (transparency over black) to the sink.
@@ -118,10 +115,7 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
         return false;
     }
     const int width = config.input.width, height = config.input.height;
-    if (width > MaxSide || height > MaxSide) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     const WebPData data{file.data(), file.size()};
     if (const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data),
                                                                          WebPDemuxDelete);

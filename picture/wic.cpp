@@ -121,10 +121,7 @@ bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& 
         reason = "damaged: a picture without pixels";
         return false;
     }
-    if (width > UINT(MaxSide) || height > UINT(MaxSide)) {
-        reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
-        return false;
-    }
+    if (!WithinSides(width, height, reason)) return false;
     // A codec may hold the whole frame while rows are copied out of it.
     if (!WithinPixels(width, height, MaxWicPixels, reason)) return false;
     // A TIFF's own Orientation tag (the values EXIF took over).
