@@ -25,6 +25,40 @@ install(FILES ${TAPIZOR_ZLIB_LICENSE} DESTINATION . RENAME LICENSE-zlib.txt)
 if(WIN32)
   # The static C++ and threads runtimes inside tapizor.exe.
   install(FILES ${TAPIZOR_MINGW_LICENSE} DESTINATION . RENAME LICENSE-mingw-w64.txt)
+  # The picture codecs built into tapizor-prepare.exe from Debian's sources:
+  # each one's licence, and which source package and version it is.
+  # Where this machine's Linux libraries (the Linux bundle's) are another
+  # revision of the same source, bookworm-security's say, both are named.
+  file(STRINGS ${TAPIZOR_WINDOWS_LIBS}/SOURCES.txt built)
+  execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}\n"
+                  OUTPUT_VARIABLE installed ERROR_QUIET)
+  set(codec_sources "")
+  foreach(line IN LISTS built)
+    string(REGEX REPLACE " .*" "" name "${line}")
+    string(REGEX REPLACE ".* " "" version "${line}")
+    string(REGEX MATCH "(^|\n)${name} ([^\n]+)" linux "${installed}")
+    if(linux AND NOT CMAKE_MATCH_2 STREQUAL version)
+      string(APPEND line " (the Linux bundle built here: ${CMAKE_MATCH_2})")
+    endif()
+    string(APPEND codec_sources "${line}\r\n")  # CR LF for Notepad
+  endforeach()
+  set(text
+"tapizor-prepare.exe has these libraries built into it, each compiled
+unchanged from Debian 12's source package of the version named (with
+Debian's patches), statically, by scripts/windows-libs in tapizor's
+source. Each one's licence is in this folder under the source package's
+name. libheif and libde265 are under the GNU LGPL version 3: their source
+is the Debian source package named below, to be had from
+https://snapshot.debian.org/ or with \"apt-get source PACKAGE=VERSION\";
+tapizor's own source is public, so tapizor-prepare.exe may be rebuilt and
+relinked with changed versions of them (README.md, \"On Windows\").
+zlib is Debian's libz-mingw-w64-dev (LICENSE-zlib.txt beside this folder).
+
+")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/bundle/SOURCES.txt "${text}${codec_sources}")
+  install(DIRECTORY ${TAPIZOR_WINDOWS_LIBS}/licences/ DESTINATION licences)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bundle/SOURCES.txt DESTINATION licences)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tapizor-${PROJECT_VERSION}-windows-x64)
 else()

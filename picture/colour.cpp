@@ -1,4 +1,4 @@
-// Colour profiles through lcms2 (Linux). Phones and cameras embed
+// Colour profiles through lcms2. Phones and cameras embed
 // matrix-and-curves profiles (Display P3, Adobe RGB): their curves and a
 // matrix to sRGB's primaries go into the shrinking itself, at no cost per
 // pixel beyond sRGB's. Any other RGB profile lcms2 applies whole.

@@ -194,21 +194,6 @@ bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
             return DecodeBmp(source, sink, reason);
         case Kind::Jpeg:
             return DecodeJpeg(source, sink, orientation, reason);
-#ifdef _WIN32
-        case Kind::Png:
-        case Kind::Gif:
-        case Kind::Tiff:
-        case Kind::WebP:
-        case Kind::Heif:
-        case Kind::Avif:
-            if (DecodeWithWic(source, sink, 1, reason)) return true;
-            if (kind == Kind::WebP || kind == Kind::Heif || kind == Kind::Avif)
-                reason = std::string("a ") + KindName(kind) +
-                         " picture, but this Windows has no decoder for it (install the " +
-                         KindName(kind) +
-                         " extension from the Microsoft Store, or save it as JPEG)";
-            return false;
-#else
         case Kind::Png:
             return DecodePng(source, sink, reason);
         case Kind::Gif:
@@ -220,7 +205,6 @@ bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
         case Kind::Heif:
         case Kind::Avif:
             return DecodeHeif(source, sink, reason);
-#endif
         case Kind::Unknown:
             break;
     }

@@ -1,4 +1,4 @@
-// GIF through giflib (Linux): the first frame, on the picture's canvas,
+// GIF through giflib: the first frame, on the picture's canvas,
 // rows streamed to the sink. An interlaced frame comes in four passes, so
 // its colour indexes (a byte a pixel) are kept whole, within the bound of
 // a whole picture.

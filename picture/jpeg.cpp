@@ -1,6 +1,5 @@
-// JPEG: on Linux with libjpeg-turbo, decoding only the crop's rows and
-// columns, in full resolution (no DCT scaling, which would average in gamma
-// space); on Windows through the system's codecs.
+// JPEG with libjpeg-turbo, decoding only the crop's rows and columns, in
+// full resolution (no DCT scaling, which would average in gamma space).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -10,9 +9,8 @@
 
 #include "rows.h"
 
-#ifndef _WIN32
+// After <cstdio>: jpeglib.h uses FILE and size_t without including them.
 #include <jpeglib.h>
-#endif
 
 namespace tapizor::picture {
 namespace {
@@ -26,7 +24,6 @@ int OrientationOf(Source& source) {
     return ExifOrientation(head);
 }
 
-#ifndef _WIN32
 // libjpeg reports errors by calling error_exit, which must not return:
 // back to the decoder through longjmp, with the message kept.
 struct ErrorManager {
@@ -81,15 +78,11 @@ void Skip(j_decompress_ptr info, long n) {
     s->base.bytes_in_buffer = 0;
 }
 void TermSource(j_decompress_ptr) {}
-#endif
 
 }  // namespace
 
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason) {
     orientation = OrientationOf(source);
-#if defined(_WIN32)
-    return DecodeWithWic(source, sink, orientation, reason);
-#else
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -169,7 +162,6 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
         return false;
     }
     return true;
-#endif
 }
 
 }  // namespace tapizor::picture

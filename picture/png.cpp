@@ -1,4 +1,4 @@
-// PNG through libpng (Linux): rows streamed to the sink, chunks and sizes
+// PNG through libpng: rows streamed to the sink, chunks and sizes
 // bounded before anything is allocated, an iCCP profile handed on.
 // Interlaced PNGs come in seven passes, so they are decoded whole, within
 // the bound of a whole picture.

@@ -80,22 +80,16 @@ bool DecodeRows(Source& source, RowSink& sink, std::string& reason);
 // pixel, and refuses a file shorter than they say ("cut short").
 bool DecodeTga(Source& source, RowSink& sink, std::string& reason);
 bool DecodeBmp(Source& source, RowSink& sink, std::string& reason);
-// JPEG: sets `orientation` from the EXIF block; on Linux with
-// libjpeg-turbo, decoding only the rows and columns the sink needs.
+// JPEG: sets `orientation` from the EXIF block; libjpeg-turbo decodes only
+// the rows and columns the sink needs.
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason);
-#ifdef _WIN32
-// On Windows, JPEG, PNG, GIF and TIFF (and what Windows' extensions add)
-// through the system's own codecs (WIC).
-bool DecodeWithWic(Source& source, RowSink& sink, int orientation, std::string& reason);
-#else
-// On Linux, Debian's maintained codecs: PNG with libpng, GIF (its first
-// frame) with giflib, TIFF with libtiff, rows streamed; WebP with libwebp,
-// HEIC and AVIF with libheif.
+// Debian's maintained codecs (on Windows built from Debian's sources): PNG
+// with libpng, GIF (its first frame) with giflib, TIFF with libtiff, rows
+// streamed; WebP with libwebp, HEIC and AVIF with libheif.
 bool DecodePng(Source& source, RowSink& sink, std::string& reason);
 bool DecodeGif(Source& source, RowSink& sink, std::string& reason);
 bool DecodeTiff(Source& source, RowSink& sink, std::string& reason);
 bool DecodeWebp(Source& source, RowSink& sink, std::string& reason);
 bool DecodeHeif(Source& source, RowSink& sink, std::string& reason);
-#endif
 
 }  // namespace tapizor::picture

@@ -60,7 +60,7 @@ struct Colour {
 
 // An ICC profile of sRGB's curve and the given primaries and white (x, y
 // of red, green, blue, white), for pictures that name their colours that
-// way (AVIF, HEIC); "" if it cannot be made. Linux only (lcms2).
+// way (AVIF, HEIC); "" if it cannot be made (lcms2).
 std::string ProfileOfPrimaries(const float xy[8]);
 
 // Shrinks the rows of `crop` (stored coordinates) to `width` x `height`,

@@ -1,4 +1,4 @@
-// TIFF through libtiff (Linux): its first picture, read through libtiff's
+// TIFF through libtiff: its first picture, read through libtiff's
 // RGBA interface a band of strips or tiles at a time, whatever the file's
 // samples, compression or layout. libtiff refuses any one allocation above
 // a bound, so no header makes it take more.

@@ -1,4 +1,4 @@
-// On Linux, WebP through libwebp (only the crop decoded) and HEIC and AVIF
+// WebP through libwebp (only the crop decoded) and HEIC and AVIF
 // through libheif (which turns them as they say and decodes HEVC with
 // libde265 and AV1 with dav1d): Debian's maintained codecs. Both decode a
 // whole picture (or crop) at once, so its size is bounded before they start.

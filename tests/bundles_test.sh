@@ -16,8 +16,15 @@ listing() { cmake -E tar tf "$1" | sed -E 's|^\./||; s|^([^/]*/).+|\1|' | sort -
 
 expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
-expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
+expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg licences/ tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
+# Each library built into tapizor-prepare.exe: its licence, and its source
+# package and version named.
+codecs="libjpeg-turbo libpng1.6 giflib tiff lcms2 libwebp libde265 dav1d libheif"
+contents=$(cmake -E tar tf "$windows")
+for name in $codecs; do
+  grep -qxF "licences/$name.txt" <<<"$contents" || fail "the Windows bundle lacks licences/$name.txt"
+done
 contents=$(cmake -E tar tf "$linux")
 for file in lib/libQt6Core.so.6 lib/libQt6Widgets.so.6 lib/libicuuc.so.72 plugins/platforms/libqxcb.so \
             licences/SOURCES.txt licences/libqt6core6.txt; do
@@ -29,6 +36,10 @@ echo "ok: $(basename "$windows"): $(listing "$windows")"
 mkdir "$work/linux" "$work/windows"
 (cd "$work/linux" && cmake -E tar xf "$linux")
 (cd "$work/windows" && cmake -E tar xf "$windows")
+for name in $codecs; do
+  grep -qE "^$name [0-9]" "$work/windows/licences/SOURCES.txt" ||
+    fail "the Windows bundle's SOURCES.txt names no version of $name"
+done
 [ -x "$work/linux/tapizor.bin" ] && [ -x "$work/linux/tapizor-prepare" ] ||
   fail "the Linux programs are not executable"
 cmp -s "$work/linux/autoexec.cfg" "$work/windows/autoexec.cfg" || fail "the two autoexec.cfg differ"

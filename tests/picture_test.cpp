@@ -5,11 +5,11 @@
 #include "picture.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "shrink.h"
 
 #ifndef _WIN32
-#include <lcms2.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,12 +104,10 @@ const Input Inputs[] = {
     {"tga-type1-colour-mapped.tga", Colour},
     {"tga-type9-colour-mapped-rle.tga", Colour},
     {"tga-type3-grey.tga", GreyLevels},
-#ifndef _WIN32  // Wine's codecs have none of these; Windows' need extensions
     {"webp-lossy.webp", Colour},
     {"webp-alpha.webp", RightHalfTransparent},
     {"heic-photo.heic", Colour},
     {"avif-photo.avif", Colour},
-#endif
 };
 
 // Each input becomes a 16x8 TGA of type 2, 24 bits, bottom row first, with
@@ -175,7 +173,6 @@ TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     EXPECT_FALSE(reason.empty());
 }
 
-#ifndef _WIN32  // Windows' codecs convert colours themselves (Wine's do not)
 // Pictures stored in another colour space, with its ICC profile: each
 // comes out in sRGB, whole or made ready for a wall. The fixtures hold sRGB
 // (200,100,50) as Adobe RGB values (177,99,56), or with red and green
@@ -252,7 +249,6 @@ TEST(Picture, AppliesAProfileOfTablesWhole) {
     ASSERT_EQ(small.width, 8);
     EXPECT_TRUE(Near(At(small, 3, 2), {200, 100, 50}, 3)) << Text(At(small, 3, 2));
 }
-#endif
 
 // The EXIF block of a JPEG with `orientation` in it, in either byte order.
 std::string ExifSegment(int orientation, bool bigEndian) {
@@ -329,7 +325,6 @@ TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
                           Case{"BMP, last row gone", bmp.substr(0, bmp.size() - 10)},
                           Case{"GIF, cut in its pixels", gif.substr(0, gif.size() - 6)},
                           Case{"TIFF, cut in its pixels", tiff.substr(0, 200)},
-#ifndef _WIN32  // libjpeg-turbo's; stb on Windows fills in grey
                           Case{"JPEG, cut in its image data",
                                [] {
                                    std::vector<std::uint8_t> noise(64 * 64 * 3);
@@ -339,7 +334,6 @@ TEST(Picture, RefusesFilesCutShortInsteadOfFillingThem) {
                                    stbi_write_jpg_to_func(Append, &j, 64, 64, 3, noise.data(), 90);
                                    return j.substr(0, j.size() * 7 / 10);
                                }()},
-#endif
                           // 54 bytes declaring 16384 x 16384: refused at once.
                           Case{"BMP header of a huge picture", [] {
                                    std::string b = Fixture("bmp-24bit.bmp").substr(0, 54);
