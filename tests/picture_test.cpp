@@ -108,6 +108,7 @@ const Input Inputs[] = {
     {"webp-alpha.webp", RightHalfTransparent},
     {"heic-photo.heic", Colour},
     {"avif-photo.avif", Colour},
+    {"avif-10bit.avif", Colour},
 };
 
 // Each input becomes a 16x8 TGA of type 2, 24 bits, bottom row first, with
@@ -143,6 +144,32 @@ TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
         EXPECT_TRUE(CheckTga(tga).loads);
         EXPECT_FALSE(CheckTga(tga).resized);
     }
+}
+
+// A HEIC as iPhones write it: tiles coded one by one on a grid, the
+// picture cut from it (here 2 x 2 tiles of 64 x 64, red, green, blue and
+// yellow, the picture 128 x 96). Each tile where it belongs, whole and made
+// ready for a wall (the centre 96 x 96, shrunk to 64 x 64).
+TEST(Picture, ReadsTheTiledHeicPhonesWrite) {
+    const std::string bytes = Fixture("heic-grid.heic");
+    Image whole, wall;
+    std::string reason;
+    ASSERT_TRUE(Decode(bytes, whole, reason)) << reason;
+    ASSERT_EQ(whole.width, 128);
+    ASSERT_EQ(whole.height, 96);
+    constexpr Rgb Yellow{255, 255, 0};
+    EXPECT_TRUE(Near(At(whole, 32, 24), Red)) << Text(At(whole, 32, 24));
+    EXPECT_TRUE(Near(At(whole, 96, 24), Green)) << Text(At(whole, 96, 24));
+    EXPECT_TRUE(Near(At(whole, 32, 80), Blue)) << Text(At(whole, 32, 80));
+    EXPECT_TRUE(Near(At(whole, 96, 80), Yellow)) << Text(At(whole, 96, 80));
+    MemorySource source(bytes);
+    ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
+    ASSERT_EQ(wall.width, 64);
+    ASSERT_EQ(wall.height, 64);
+    EXPECT_TRUE(Near(At(wall, 10, 10), Red)) << Text(At(wall, 10, 10));
+    EXPECT_TRUE(Near(At(wall, 54, 10), Green)) << Text(At(wall, 54, 10));
+    EXPECT_TRUE(Near(At(wall, 10, 54), Blue)) << Text(At(wall, 10, 54));
+    EXPECT_TRUE(Near(At(wall, 54, 54), Yellow)) << Text(At(wall, 54, 54));
 }
 
 // A damaged copy of each input (cut in half, or to its first bytes) is
