@@ -39,6 +39,7 @@ measure() { /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -n 1; }
 
 # A prefix of its own, its server kept running between the runs (as it is
 # on Windows, where the system is up already).
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 

@@ -38,7 +38,7 @@ if(WIN32)
     string(REGEX REPLACE ".* " "" version "${line}")
     string(REGEX MATCH "(^|\n)${name} ([^\n]+)" linux "${installed}")
     if(linux AND NOT CMAKE_MATCH_2 STREQUAL version)
-      string(APPEND line " (the Linux bundle built here: ${CMAKE_MATCH_2})")
+      string(APPEND line " (this release's Linux bundle: ${CMAKE_MATCH_2})")
     endif()
     string(APPEND codec_sources "${line}\r\n")  # CR LF for Notepad
   endforeach()
