@@ -75,6 +75,11 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
     for (const Entry& entry : zip.Entries())
         if (IsWanted(entry.name)) wanted.push_back(&entry);
     report.wanted = static_cast<int>(wanted.size());
+    if (wanted.empty()) return report;
+    if (!ForceFolders(Path(into)) || KindOf(into.substr(0, into.size() - 1)) != EntryKind::Folder) {
+        report.noFolder = true;
+        return report;
+    }
     std::set<PathString> folders;  // made or checked: real folders, no links
     const auto fail = [&](const std::string& name, const std::string& why) {
         ++report.failed;

@@ -33,12 +33,15 @@ struct TexturesReport {
     int failed = 0;           // could not be written (each said)
     std::uint64_t bytes = 0;  // written by this run
     bool diskFull = false;    // stopped early: no space left
+    bool noFolder = false;    // `into` could not be made
     std::string error;        // the archive itself could not be read
 };
 
 // Writes the wanted entries of the zip `pak` into `into` (the textures
 // folder, ending with a separator), as `into`/base_wall/..., creating
-// folders as needed but never through a link. Each file goes to a hidden
+// folders as needed but never through a link. `into` itself is made only
+// once the archive is read and holds wanted entries, so a run that fails
+// there leaves nothing behind (`noFolder` when it cannot be made). Each file goes to a hidden
 // temporary beside its place and takes its name only when whole and its
 // CRC-32 matches; an existing file is left as it is. `say` gets a line for
 // each entry that fails; `progress` is called after each entry.

@@ -15,8 +15,12 @@ std::vector<PathString> FoldersToSearch(const char* name) {
 
 Path BaseFolder;
 
-void PrepareFolders(const Path& executable) {
+void FindBaseFolder(const Path& executable) {
     BaseFolder = executable.empty() ? Path() : executable.parent_path() / "";
+}
+
+void PrepareFolders(const Path& executable) {
+    FindBaseFolder(executable);
     // A folder the user made in another case will do; only when there is
     // none is "tapizor" made.
     if (!BaseFolder.empty() && FindFolders(BaseFolder, PictureFolderName).empty())

@@ -18,6 +18,9 @@ inline constexpr const char* FileMask = "*.tga";  // for both searches
 // without a picture folder simply finds no pictures. With no executable
 // path nothing is made (never in the current folder).
 void PrepareFolders(const Path& executable);
+// Sets BaseFolder alone, making nothing: for commands that only look, or
+// write elsewhere.
+void FindBaseFolder(const Path& executable);
 
 // The folders to search, each ending with a separator: every folder of
 // that name in any case (TAPIZOR made by the user beside the tapizor the

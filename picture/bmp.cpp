@@ -119,16 +119,16 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason) {
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     // The palette, for 1 to 8 bits: 3 bytes an entry in the oldest header.
     std::vector<std::uint8_t> palette;
+    std::uint32_t entries = 0;
     if (bits <= 8) {
-        const std::uint32_t entries =
-            colours == 0 ? 1u << bits : std::min<std::uint32_t>(colours, 256);
+        entries = colours == 0 ? 1u << bits : std::min<std::uint32_t>(colours, 256);
         const int entryBytes = infoSize == 12 ? 3 : 4;
         std::vector<std::uint8_t> raw(std::size_t(entries) * entryBytes);
         if (!ReadExactly(source, 14 + infoSize, raw.data(), raw.size())) {
             reason = "cut short: its palette ends early";
             return false;
         }
-        palette.assign(std::size_t(256) * 3, 0);  // entries past the given ones: black
+        palette.assign(std::size_t(entries) * 3, 0);
         for (std::uint32_t i = 0; i < entries; ++i)
             for (int c = 0; c < 3; ++c) palette[i * 3 + c] = raw[i * entryBytes + 2 - c];
     }
@@ -150,8 +150,14 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason) {
             std::uint8_t* out = &rgb[std::size_t(x) * 3];
             if (bits <= 8) {
                 const int perByte = 8 / bits;
-                const int index =
+                const std::uint32_t index =
                     raw[x / perByte] >> ((perByte - 1 - x % perByte) * bits) & ((1 << bits) - 1);
+                // A palette shorter than the pixels' indexes reach is damage:
+                // no colour of the painter's to draw.
+                if (index >= entries) {
+                    reason = "damaged: a colour index outside its palette";
+                    return false;
+                }
                 std::copy_n(&palette[std::size_t(index) * 3], 3, out);
             } else if (bits == 24) {
                 for (int c = 0; c < 3; ++c) out[c] = raw[x * 3 + 2 - c];

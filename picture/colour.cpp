@@ -102,12 +102,14 @@ Colour Colour::FromProfile(std::string_view icc) {
     return colour;
 }
 
-std::string ProfileOfPrimaries(const float xy[8]) {
+namespace {
+
+// A matrix-and-curves profile of these primaries and white (x, y) and one
+// curve for the three channels (lcms2's parametric type and parameters).
+std::string ProfileOf(const float xy[8], int curveType, const cmsFloat64Number* parameters) {
     const cmsCIExyY white{xy[6], xy[7], 1.0};
     const cmsCIExyYTRIPLE primaries{{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
-    // sRGB's curve, as IEC 61966-2-1 gives it.
-    const cmsFloat64Number parameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, curveType, parameters);
     if (!curve) return {};
     cmsToneCurve* curves[3] = {curve, curve, curve};
     Profile profile(cmsCreateRGBProfile(&white, &primaries, curves), cmsCloseProfile);
@@ -118,6 +120,21 @@ std::string ProfileOfPrimaries(const float xy[8]) {
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
     bytes.resize(size);
     return bytes;
+}
+
+}  // namespace
+
+std::string ProfileOfPrimaries(const float xy[8]) {
+    // sRGB's curve, as IEC 61966-2-1 gives it.
+    const cmsFloat64Number parameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return ProfileOf(xy, 4, parameters);
+}
+
+std::string AdobeRgbProfile() {
+    // Adobe RGB (1998): its primaries, D65, and a pure power of 563/256.
+    const float xy[8] = {0.64f, 0.33f, 0.21f, 0.71f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+    const cmsFloat64Number gamma[] = {563.0 / 256.0};
+    return ProfileOf(xy, 1, gamma);
 }
 
 }  // namespace tapizor::picture

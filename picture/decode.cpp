@@ -59,7 +59,8 @@ Kind Identify(Source& source) {
     if (is(0, "\x89PNG\r\n\x1A\n")) return Kind::Png;
     if (is(0, "GIF87a") || is(0, "GIF89a")) return Kind::Gif;
     if (is(0, "RIFF") && got >= 12 && is(8, "WEBP")) return Kind::WebP;
-    if (is(0, "II*") || is(0, "MM\0*")) return Kind::Tiff;
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    if (is(0, "II*") || is(0, "MM\0*") || is(0, "II+") || is(0, "MM\0+")) return Kind::Tiff;
     if (got >= 12 && is(4, "ftyp")) {
         for (const char* brand : {"avif", "avis"})
             if (is(8, brand)) return Kind::Avif;

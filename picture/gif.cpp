@@ -17,13 +17,17 @@ namespace {
 struct Input {
     Source* source;
     std::uint64_t at = 0;
+    bool ended = false;    // a read asked for more than the file holds
+    GifByteType last = 0;  // the last byte read: what giflib refused, at times
 };
 
 int Read(GifFileType* gif, GifByteType* buffer, int n) {
     auto* in = static_cast<Input*>(gif->UserData);
     const std::int64_t got = in->source->ReadAt(in->at, buffer, static_cast<std::size_t>(n));
-    if (got < 0) return 0;
+    if (got < n) in->ended = true;
+    if (got <= 0) return 0;
     in->at += static_cast<std::uint64_t>(got);
+    in->last = buffer[got - 1];
     return static_cast<int>(got);
 }
 
@@ -34,8 +38,11 @@ struct Closer {
     }
 };
 
-std::string Damaged(int error) {
-    if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)
+// giflib says "read failed" for more than a file that ends, and at times
+// nothing at all when one does: a file is cut short when a read ran past
+// its end, whatever giflib says.
+std::string Damaged(int error, const Input& in) {
+    if (in.ended && error != D_GIF_ERR_NOT_ENOUGH_MEM)
         return "cut short: its data ends before the picture does";
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return "not enough memory to read it";
     const char* text = GifErrorString(error);
@@ -49,7 +56,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
     int error = 0;
     const std::unique_ptr<GifFileType, Closer> gif(DGifOpen(&in, Read, &error));
     if (!gif) {
-        reason = Damaged(error);
+        reason = Damaged(error, in);
         return false;
     }
     const int width = gif->SWidth, height = gif->SHeight;
@@ -63,7 +70,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
     for (;;) {
         GifRecordType type;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-            reason = Damaged(gif->Error);
+            reason = Damaged(gif->Error, in);
             return false;
         }
         if (type == IMAGE_DESC_RECORD_TYPE) break;
@@ -75,7 +82,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
         int code = 0;
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-            reason = Damaged(gif->Error);
+            reason = Damaged(gif->Error, in);
             return false;
         }
         while (block) {
@@ -84,13 +91,18 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
                 DGifExtensionToGCB(4, block + 1, &control) == GIF_OK)
                 transparent = control.TransparentColor;
             if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                reason = Damaged(gif->Error);
+                reason = Damaged(gif->Error, in);
                 return false;
             }
         }
     }
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-        reason = Damaged(gif->Error);
+        // The last byte it read is the frame's LZW code size, which giflib
+        // refuses above 8 bits with "read failed".
+        reason = gif->Error == D_GIF_ERR_READ_FAILED && !in.ended && in.last > 8
+                     ? "damaged: its LZW code size is " + std::to_string(in.last) +
+                           " bits, where GIF allows at most 8"
+                     : Damaged(gif->Error, in);
         return false;
     }
     const GifImageDesc& frame = gif->Image;
@@ -131,7 +143,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
         for (int y = 0; y < frame.Height; ++y)
             if (DGifGetLine(gif.get(), &indexes[std::size_t(y) * frame.Width], frame.Width) ==
                 GIF_ERROR) {
-                reason = Damaged(gif->Error);
+                reason = Damaged(gif->Error, in);
                 return false;
             }
         // giflib hands the lines in the order stored: the four passes.
@@ -149,7 +161,7 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
     for (int y = 0; y < need.y1; ++y) {
         const bool inFrame = frameRow(y);
         if (inFrame && DGifGetLine(gif.get(), indexes.data(), frame.Width) == GIF_ERROR) {
-            reason = Damaged(gif->Error);
+            reason = Damaged(gif->Error, in);
             return false;
         }
         if (y >= need.y0) give(y, inFrame ? indexes.data() : nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rows.h"
+#include "shrink.h"
 
 // After <cstdio>: jpeglib.h uses FILE and size_t without including them.
 #include <jpeglib.h>
@@ -16,12 +17,12 @@ namespace tapizor::picture {
 namespace {
 
 // The EXIF block sits in the first 64 KiB of a JPEG.
-int OrientationOf(Source& source) {
+Exif ExifOf(Source& source) {
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), 128u << 10)),
                      '\0');
     const std::int64_t got = source.ReadAt(0, head.data(), head.size());
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return ExifOrientation(head);
+    return ReadExif(JpegExif(head));
 }
 
 // libjpeg reports errors by calling error_exit, which must not return:
@@ -82,7 +83,8 @@ void TermSource(j_decompress_ptr) {}
 }  // namespace
 
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason) {
-    orientation = OrientationOf(source);
+    const Exif exif = ExifOf(source);
+    orientation = exif.orientation;
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -122,6 +124,8 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     if (!cmyk && jpeg_read_icc_profile(&info, &icc, &iccSize)) {
         sink.UseProfile({reinterpret_cast<const char*>(icc), iccSize});
         std::free(icc);
+    } else if (!cmyk && exif.adobeRgb) {
+        sink.UseProfile(AdobeRgbProfile());  // a camera set to Adobe RGB, saying so in EXIF
     }
     const int width = static_cast<int>(info.image_width),
               height = static_cast<int>(info.image_height);

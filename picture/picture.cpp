@@ -21,28 +21,6 @@ std::uint32_t Read32(std::string_view b, std::size_t at, bool bigEndian) {
     return bigEndian ? (high << 16 | low) : (low << 16 | high);
 }
 
-// The orientation tag of IFD0 in the TIFF block of an EXIF segment.
-int OrientationInTiff(std::string_view tiff) {
-    if (tiff.size() < 8) return 1;
-    const bool big = tiff.substr(0, 2) == "MM";
-    if (!big && tiff.substr(0, 2) != "II") return 1;
-    if (Read16(tiff, 2, big) != 42) return 1;
-    const std::size_t ifd = Read32(tiff, 4, big);
-    if (ifd > tiff.size() - 2) return 1;
-    const std::size_t entries = Read16(tiff, ifd, big);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::size_t at = ifd + 2 + 12 * i;
-        if (at + 12 > tiff.size()) return 1;
-        // Tag 0x0112, type SHORT, one value, held in the entry itself.
-        if (Read16(tiff, at, big) == 0x0112 && Read16(tiff, at + 2, big) == 3 &&
-            Read32(tiff, at + 4, big) == 1) {
-            const int value = static_cast<int>(Read16(tiff, at + 8, big));
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
-}
-
 int FloorPowerOfTwo(int n) {
     int p = 1;
     while (p <= n / 2) p *= 2;
@@ -53,30 +31,81 @@ int FloorPowerOfTwo(int n) {
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
-int ExifOrientation(std::string_view file) {
-    if (file.size() < 4 || file.substr(0, 2) != "\xFF\xD8") return 1;
+Exif ReadExif(std::string_view tiff) {
+    Exif exif;
+    if (tiff.substr(0, 6) == std::string_view("Exif\0\0", 6)) tiff.remove_prefix(6);
+    if (tiff.size() < 8) return exif;
+    const bool big = tiff.substr(0, 2) == "MM";
+    if (!big && tiff.substr(0, 2) != "II") return exif;
+    if (Read16(tiff, 2, big) != 42) return exif;
+    // Each entry of the IFD at `ifd`: its tag, type, count and where its
+    // value (or the offset of it) lies.
+    const auto walk = [&](std::size_t ifd, auto&& visit) {
+        if (ifd < 8 || ifd > tiff.size() - 2) return;
+        const std::size_t entries = Read16(tiff, ifd, big);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t at = ifd + 2 + 12 * i;
+            if (at + 12 > tiff.size()) return;
+            visit(Read16(tiff, at, big), Read16(tiff, at + 2, big), Read32(tiff, at + 4, big),
+                  at + 8);
+        }
+    };
+    constexpr std::uint32_t Short = 3, Long = 4, Ascii = 2, Ifd = 13;
+    std::size_t exifIfd = 0, interopIfd = 0;
+    std::uint32_t colourSpace = 0;
+    bool r03 = false;
+    walk(Read32(tiff, 4, big),
+         [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::size_t value) {
+             if (tag == 0x0112 && type == Short && count == 1) {
+                 const int v = static_cast<int>(Read16(tiff, value, big));
+                 if (v >= 1 && v <= 8) exif.orientation = v;
+             }
+             if (tag == 0x8769 && (type == Long || type == Ifd) && count == 1)
+                 exifIfd = Read32(tiff, value, big);
+         });
+    walk(exifIfd,
+         [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::size_t value) {
+             if (tag == 0xA001 && type == Short && count == 1)
+                 colourSpace = Read16(tiff, value, big);
+             if (tag == 0xA005 && (type == Long || type == Ifd) && count == 1)
+                 interopIfd = Read32(tiff, value, big);
+         });
+    walk(interopIfd,
+         [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::size_t value) {
+             // "R03\0", held in the entry itself.
+             if (tag == 0x0001 && type == Ascii && count == 4 && tiff.substr(value, 3) == "R03")
+                 r03 = true;
+         });
+    exif.adobeRgb = colourSpace == 0xFFFF && r03;
+    return exif;
+}
+
+std::string_view JpegExif(std::string_view file) {
+    if (file.size() < 4 || file.substr(0, 2) != "\xFF\xD8") return {};
     std::size_t at = 2;
     while (at + 4 <= file.size()) {
-        if (static_cast<std::uint8_t>(file[at]) != 0xFF) return 1;
+        if (static_cast<std::uint8_t>(file[at]) != 0xFF) return {};
         const auto marker = static_cast<std::uint8_t>(file[at + 1]);
         if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) return 1;  // the end, or the image data
+        if (marker == 0xD9 || marker == 0xDA) return {};  // the end, or the image data
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
         const std::size_t length = Read16(file, at + 2, true);
-        if (length < 2 || at + 2 + length > file.size()) return 1;
+        if (length < 2 || at + 2 + length > file.size()) return {};
         const std::string_view data = file.substr(at + 4, length - 2);
         if (marker == 0xE1 && data.substr(0, 6) == std::string_view("Exif\0\0", 6))
-            return OrientationInTiff(data.substr(6));
+            return data.substr(6);
         at += 2 + length;
     }
-    return 1;
+    return {};
 }
+
+int ExifOrientation(std::string_view file) { return ReadExif(JpegExif(file)).orientation; }
 
 Image Orient(const Image& image, int orientation) {
     if (orientation < 2 || orientation > 8) return image;
@@ -192,6 +221,9 @@ TgaReport CheckTga(std::string_view file) {
     }
     report.loads = true;
     report.resized = !IsPowerOfTwo(report.width) || !IsPowerOfTwo(report.height);
+    // The game flips rows by bit 5 of the descriptor but never columns by
+    // bit 4; the origin fields it ignores, as every reader does.
+    report.mirrored = (byte(17) & 0x10) != 0;
     return report;
 }
 

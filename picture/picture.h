@@ -98,6 +98,9 @@ struct TgaReport {
     std::string reason;  // why not, when it does not load
     int width = 0, height = 0;
     bool resized = false;  // loads, but a side is not a power of two
+    // Loads, but its rows are stored right to left, which the game's loader
+    // does not heed: the wall shows it mirrored.
+    bool mirrored = false;
 };
 TgaReport CheckTga(std::string_view file);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rows.h"
+#include "shrink.h"
 
 namespace tapizor::picture {
 
@@ -59,8 +60,17 @@ bool DecodePng(Source& source, RowSink& sink, std::string& reason) {
     png_bytep icc = nullptr;
     png_uint_32 iccSize = 0;
     int iccCompression = 0;
+    // EXIF (an eXIf chunk before the pixels, where browsers heed it): how
+    // to turn the picture, and colours it names without a profile.
+    Exif exif;
+    png_bytep exifBytes = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(png, info, &exifSize, &exifBytes) && exifBytes)
+        exif = ReadExif({reinterpret_cast<const char*>(exifBytes), exifSize});
     if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccSize))
         sink.UseProfile({reinterpret_cast<const char*>(icc), iccSize});
+    else if (exif.adobeRgb)
+        sink.UseProfile(AdobeRgbProfile());
     const int width = static_cast<int>(png_get_image_width(png, info));
     const int height = static_cast<int>(png_get_image_height(png, info));
     png_set_expand(png);
@@ -79,7 +89,7 @@ bool DecodePng(Source& source, RowSink& sink, std::string& reason) {
                  std::to_string(MaxWholePixels / 1000000) + " megapixels)";
         return false;
     }
-    if (!sink.Start(width, height, 1, reason)) {
+    if (!sink.Start(width, height, exif.orientation, reason)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

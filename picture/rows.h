@@ -73,6 +73,20 @@ inline bool ReadExactly(Source& source, std::uint64_t offset, void* buffer, std:
     return source.ReadAt(offset, buffer, n) == static_cast<std::int64_t>(n);
 }
 
+// What this program takes from an EXIF block (the TIFF structure, after
+// "Exif\0\0" where that leads it), one reader for every format that
+// carries one: how to turn the picture (IFD0's Orientation, 1 when none),
+// and whether its colours are Adobe RGB's though it has no ICC profile
+// (ColorSpace "uncalibrated" and the interoperability index "R03", as a
+// camera set to Adobe RGB says it).
+struct Exif {
+    int orientation = 1;
+    bool adobeRgb = false;
+};
+Exif ReadExif(std::string_view block);
+// The EXIF block of a JPEG file's bytes (its APP1 segment), or empty.
+std::string_view JpegExif(std::string_view file);
+
 // The picture in `source`, by its kind, row by row into `sink`.
 bool DecodeRows(Source& source, RowSink& sink, std::string& reason);
 

@@ -62,6 +62,9 @@ struct Colour {
 // of red, green, blue, white), for pictures that name their colours that
 // way (AVIF, HEIC); "" if it cannot be made (lcms2).
 std::string ProfileOfPrimaries(const float xy[8]);
+// Adobe RGB (1998)'s profile, made from its primaries, white and curve, for
+// photos that say so only in EXIF; "" if it cannot be made (lcms2).
+std::string AdobeRgbProfile();
 
 // Shrinks the rows of `crop` (stored coordinates) to `width` x `height`,
 // in linear light: boxes of k x k pixels averaged as rows arrive (k leaves

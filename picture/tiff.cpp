@@ -5,12 +5,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "rows.h"
+#include "shrink.h"
 
 namespace tapizor::picture {
 namespace {
@@ -23,7 +26,10 @@ constexpr std::int64_t BandPixels = 4 << 20;
 struct Input {
     Source* source;
     std::uint64_t at = 0;
-    std::string message;      // libtiff's first complaint
+    // libtiff's first error. It reports some damage (bad code words in a
+    // strip, say) only this way, filling the pixels in and going on: any
+    // error refuses the picture.
+    std::string message;
     bool pastTheEnd = false;  // a read asked for more than the file holds
 };
 
@@ -65,6 +71,143 @@ struct Closer {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+// The colour profile the file carries, to the sink.
+void UseProfileOf(TIFF* tiff, RowSink& sink) {
+    std::uint32_t size = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &icc) && icc)
+        sink.UseProfile({static_cast<const char*>(icc), size});
+}
+
+// A half-precision float (IEEE 754 binary16) as a float.
+float FromHalf(std::uint16_t h) {
+    const int exponent = h >> 10 & 0x1F, mantissa = h & 0x3FF;
+    const float sign = h & 0x8000 ? -1.0f : 1.0f;
+    if (exponent == 0) return sign * std::ldexp(float(mantissa), -24);
+    if (exponent == 31) return mantissa ? 0.0f : sign * 65504.0f;  // NaN as 0, infinity as the most
+    return sign * std::ldexp(float(mantissa | 0x400), exponent - 25);
+}
+
+// What libtiff's RGBA interface does not read and scanners and HDR tools
+// write: 12-, 24- and 32-bit integer samples and 16-, 32- and 64-bit
+// floating-point ones (HDR light, linear), grey or RGB, with or without
+// alpha, in strips. Integers are scaled to 8 bits as stored; floats are
+// light, turned to sRGB's 8 bits. `kind` is empty when the file is of this
+// form, else says what it holds, for the refusal.
+struct Samples {
+    std::uint16_t bits = 1, format = SAMPLEFORMAT_UINT, count = 1, planar = PLANARCONFIG_CONTIG,
+                  photometric = PHOTOMETRIC_MINISBLACK, extra = 0;
+    const std::uint16_t* extraKinds = nullptr;
+
+    explicit Samples(TIFF* tiff) {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &count);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        std::uint16_t* kinds = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra, &kinds)) extraKinds = kinds;
+    }
+    bool floating() const { return format == SAMPLEFORMAT_IEEEFP; }
+    // Samples the RGBA interface leaves to this reader.
+    bool Beyond() const {
+        return floating() || bits == 12 || bits == 24 || bits == 32 || bits == 64;
+    }
+    std::string Kind(bool tiled) const {
+        const std::string what = std::to_string(bits) + "-bit " +
+                                 (floating()                   ? "floating-point"
+                                  : format == SAMPLEFORMAT_INT ? "signed"
+                                                               : "integer");
+        const bool colour = photometric == PHOTOMETRIC_RGB && count >= 3;
+        const bool grey =
+            (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+            count >= 1;
+        const bool known =
+            floating() ? bits == 16 || bits == 32 || bits == 64
+                       : format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 24 || bits == 32);
+        if (!known) return "a TIFF of " + what + " samples";
+        if (!colour && !grey)
+            return "a TIFF of " + what + " samples in colours other than RGB or grey";
+        if (tiled) return "a tiled TIFF of " + what + " samples";
+        if (planar != PLANARCONFIG_CONTIG)
+            return "a TIFF of " + what + " samples in separate planes";
+        return "";
+    }
+    // Sample `i` of a row, 0 to 1 (integers) or as stored (floats).
+    double At(const std::uint8_t* row, std::size_t i) const {
+        if (bits == 12) {  // packed, first bit first
+            const std::size_t bit = i * 12, at = bit / 8;
+            const unsigned both = unsigned(row[at]) << 8 | row[at + 1];
+            return double(bit % 8 ? both & 0xFFF : both >> 4) / 4095.0;
+        }
+        const std::uint8_t* p = row + i * (bits / 8);
+        if (floating()) {
+            if (bits == 16) {
+                std::uint16_t h;
+                std::memcpy(&h, p, 2);
+                return FromHalf(h);
+            }
+            if (bits == 32) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return f;
+            }
+            double d;
+            std::memcpy(&d, p, 8);
+            return d;
+        }
+        if (bits == 24) return double(p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16) / 16777215.0;
+        std::uint32_t v;  // 32 bits; libtiff hands samples in this machine's byte order
+        std::memcpy(&v, p, 4);
+        return double(v) / 4294967295.0;
+    }
+};
+
+// Reads a TIFF of such samples row by row into `sink`.
+bool ReadSamples(TIFF* tiff, const Samples& samples, Input& in, RowSink& sink, int width,
+                 std::string& reason) {
+    const bool colour = samples.photometric == PHOTOMETRIC_RGB;
+    const int channels = colour ? 3 : 1;
+    // An alpha sample after the colours, unless it says it is something else.
+    const bool alpha = samples.count > channels && samples.extra > 0 && samples.extraKinds &&
+                       samples.extraKinds[0] != EXTRASAMPLE_UNSPECIFIED;
+    const bool premultiplied = alpha && samples.extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    const Rect need = sink.Needed();
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tiff)) + 2);
+    std::vector<std::uint8_t> rgb(std::size_t(width) * 3);
+    const Light& light = TheLight();
+    const auto eightBits = [&](double v) {
+        if (samples.floating()) return light.Srgb(static_cast<float>(v));  // light to sRGB
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    };
+    // Strips decode from their start: every row up to the last needed.
+    for (int y = 0; y < need.y1; ++y) {
+        if (TIFFReadScanline(tiff, line.data(), static_cast<std::uint32_t>(y), 0) < 0 ||
+            !in.message.empty()) {
+            reason = in.pastTheEnd ? "cut short: its data ends before the picture does"
+                                   : "damaged (" +
+                                         (in.message.empty() ? std::string("its pixels "
+                                                                           "cannot be read")
+                                                             : in.message) +
+                                         ")";
+            return false;
+        }
+        if (y < need.y0) continue;
+        for (int x = 0; x < width; ++x) {
+            const std::size_t first = std::size_t(x) * samples.count;
+            double a = alpha ? std::clamp(samples.At(line.data(), first + channels), 0.0, 1.0) : 1;
+            if (premultiplied) a = 1;  // the colours carry it already
+            for (int c = 0; c < 3; ++c) {
+                double v = samples.At(line.data(), first + (colour ? c : 0));
+                if (samples.photometric == PHOTOMETRIC_MINISWHITE) v = 1 - v;
+                rgb[std::size_t(x) * 3 + c] = eightBits(v * a);
+            }
+        }
+        sink.Row(y, rgb.data(), 0);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
@@ -86,10 +229,38 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(
         "picture", "rm", &in, Read, Write, Seek, Close, Size, Map, Unmap, options));
     TIFFOpenOptionsFree(options);
-    if (!tiff) return damaged("not a TIFF file libtiff can open");
+    if (!tiff || !in.message.empty()) return damaged("not a TIFF file libtiff can open");
 
+    const Samples samples(tiff.get());
+    if (samples.Beyond()) {
+        if (const std::string kind = samples.Kind(TIFFIsTiled(tiff.get())); !kind.empty()) {
+            reason = kind + ", which this program does not read";
+            return false;
+        }
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+        if (width == 0 || height == 0) return damaged("a picture of no pixels");
+        if (!WithinSides(width, height, reason)) return false;
+        if (!samples.floating()) UseProfileOf(tiff.get(), sink);  // floats are light already
+        if (!sink.Start(static_cast<int>(width), static_cast<int>(height),
+                        orientation >= 1 && orientation <= 8 ? orientation : 1, reason))
+            return false;
+        return ReadSamples(tiff.get(), samples, in, sink, static_cast<int>(width), reason);
+    }
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(tiff.get(), message)) return damaged(message);
+    if (!TIFFRGBAImageOK(tiff.get(), message)) {
+        // libtiff's "Sorry, can not handle ..." names a kind it does not
+        // read in a whole file: that is no damage.
+        if (std::string_view(message).starts_with("Sorry, can not handle")) {
+            reason =
+                std::string("a kind of TIFF this program does not read (") + (message + 7) + ")";
+            return false;
+        }
+        return damaged(message);
+    }
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tiff.get(), 0, message)) return damaged(message);
     const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image, TIFFRGBAImageEnd);
@@ -101,10 +272,7 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     const int orientation =
         image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
     image.req_orientation = image.orientation;
-    std::uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
-        sink.UseProfile({static_cast<const char*>(icc), iccSize});
+    UseProfileOf(tiff.get(), sink);
     if (!sink.Start(static_cast<int>(width), static_cast<int>(height), orientation, reason))
         return false;
     const Rect need = sink.Needed();
@@ -125,7 +293,8 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         const std::int64_t rows = std::min(band, height - y);
         image.row_offset = static_cast<int>(y);
         if (!TIFFRGBAImageGet(&image, pixels.data(), static_cast<std::uint32_t>(width),
-                              static_cast<std::uint32_t>(rows)))
+                              static_cast<std::uint32_t>(rows)) ||
+            !in.message.empty())
             return damaged("its pixels cannot be read");
         for (std::int64_t r = 0; r < rows; ++r) {
             if (y + r < need.y0 || y + r >= need.y1) continue;

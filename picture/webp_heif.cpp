@@ -96,6 +96,39 @@ void UseColours(const heif_image_handle* handle, RowSink& sink) {
     if (!icc.empty()) sink.UseProfile(icc);
 }
 
+// An animated WebP (as messengers save them): its first frame, composed on
+// the canvas as a viewer shows it, transparency over black.
+bool FirstFrame(const WebPData& data, int orientation, RowSink& sink, std::string& reason) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        reason = "not enough memory to read it";
+        return false;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPAnimInfo info;
+    const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+        WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+        reason = "damaged: an animation whose frames cannot be read";
+        return false;
+    }
+    const int width = static_cast<int>(info.canvas_width),
+              height = static_cast<int>(info.canvas_height);
+    if (TooLarge(width, height, reason)) return false;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
+        reason = "damaged: its first frame cannot be decoded";
+        return false;
+    }
+    if (!sink.Start(width, height, orientation, reason)) return false;
+    const Rect need = sink.Needed();
+    const std::size_t stride = std::size_t(width) * 4;
+    GiveRows(sink, canvas + stride * need.y0, stride, 4, need.y0, need.y1 - need.y0, 0, width);
+    return true;
+}
+
 }  // namespace
 
 bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
@@ -117,16 +150,25 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
     const int width = config.input.width, height = config.input.height;
     if (!WithinSides(width, height, reason)) return false;
     const WebPData data{file.data(), file.size()};
+    Exif exif;
     if (const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data),
                                                                          WebPDemuxDelete);
         demux) {
         WebPChunkIterator chunk;
+        // EXIF: how to turn it, as browsers do.
+        if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+            exif = ReadExif({reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size});
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
         if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
             sink.UseProfile({reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size});
             WebPDemuxReleaseChunkIterator(&chunk);
+        } else if (exif.adobeRgb) {
+            sink.UseProfile(AdobeRgbProfile());
         }
     }
-    if (!sink.Start(width, height, 1, reason)) return false;
+    if (config.input.has_animation) return FirstFrame(data, exif.orientation, sink, reason);
+    if (!sink.Start(width, height, exif.orientation, reason)) return false;
     const Rect need = sink.Needed();
     // The crop alone (from even columns and rows, as libwebp wants them).
     const int left = need.x0 & ~1, top = need.y0 & ~1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include "shrink.h"
 
@@ -17,9 +18,12 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,9 @@ const Input Inputs[] = {
     {"tiff-lzw.tif", Colour},
     {"tiff-tiled-alpha.tif", RightHalfTransparent},
     {"tiff-grey.tif", GreyLevels},
+    {"tiff-bigtiff.tif", Colour},
+    {"tiff-12bit.tif", Colour},
+    {"tiff-float.tif", Colour},
     {"tga-type2-24bit.tga", Colour},
     {"tga-type2-32bit.tga", Colour},
     {"tga-type10-24bit.tga", Colour},
@@ -105,6 +112,7 @@ const Input Inputs[] = {
     {"tga-type9-colour-mapped-rle.tga", Colour},
     {"tga-type3-grey.tga", GreyLevels},
     {"webp-lossy.webp", Colour},
+    {"webp-animated.webp", Colour},  // its first frame
     {"webp-alpha.webp", RightHalfTransparent},
     {"heic-photo.heic", Colour},
     {"avif-photo.avif", Colour},
@@ -277,25 +285,68 @@ TEST(Picture, AppliesAProfileOfTablesWhole) {
     EXPECT_TRUE(Near(At(small, 3, 2), {200, 100, 50}, 3)) << Text(At(small, 3, 2));
 }
 
-// The EXIF block of a JPEG with `orientation` in it, in either byte order.
-std::string ExifSegment(int orientation, bool bigEndian) {
+// An EXIF block (the TIFF structure) in either byte order: IFD0 with an
+// unrelated tag and the orientation (none when 0); with `colourSpace`, an
+// EXIF IFD holding it and, with `interop`, an interoperability IFD holding
+// that index (such as "R03").
+std::string ExifTiff(int orientation, bool bigEndian, int colourSpace = 0,
+                     const char* interop = nullptr) {
     std::string tiff =
         bigEndian ? std::string("MM\0\x2A\0\0\0\x08", 8) : std::string("II\x2A\0\x08\0\0\0", 8);
-    const auto put16 = [&tiff, bigEndian](int v) {
-        tiff += bigEndian ? char(v >> 8) : char(v & 0xFF);
-        tiff += bigEndian ? char(v & 0xFF) : char(v >> 8);
+    const auto put16 = [&tiff, bigEndian](std::uint32_t v) {
+        tiff += bigEndian ? char(v >> 8 & 0xFF) : char(v & 0xFF);
+        tiff += bigEndian ? char(v & 0xFF) : char(v >> 8 & 0xFF);
     };
-    put16(2);  // entries: an unrelated tag first, then the orientation
-    for (const auto& [tag, value] : {std::pair{0x010F, 7}, std::pair{0x0112, orientation}}) {
-        put16(tag);
-        put16(3);  // SHORT
-        put16(bigEndian ? 0 : 1);
-        put16(bigEndian ? 1 : 0);  // count 1, as 32 bits
-        put16(value);
-        put16(0);
+    const auto put32 = [&](std::uint32_t v) {
+        put16(bigEndian ? v >> 16 : v & 0xFFFF);
+        put16(bigEndian ? v & 0xFFFF : v >> 16);
+    };
+    struct Entry {
+        int tag, type;
+        std::uint32_t value;  // a SHORT, a LONG, or 4 ASCII bytes
+    };
+    // Each IFD: its entries, the next IFD's offset (none), and where the
+    // next one (if any) begins.
+    const auto ifd = [&](const std::vector<Entry>& entries) {
+        put16(static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& e : entries) {
+            put16(e.tag);
+            put16(e.type);
+            put32(e.type == 2 ? 4 : 1);
+            if (e.type == 3) {
+                put16(e.value);
+                put16(0);
+            } else if (e.type == 2) {
+                tiff.append(interop, 3);
+                tiff += '\0';
+            } else {
+                put32(e.value);
+            }
+        }
+        put32(0);
+    };
+    const auto size = [](std::size_t entries) {
+        return static_cast<std::uint32_t>(2 + 12 * entries + 4);
+    };
+    std::vector<Entry> first = {{0x010F, 3, 7}};
+    if (orientation) first.push_back({0x0112, 3, static_cast<std::uint32_t>(orientation)});
+    const std::uint32_t exifAt = 8 + size(first.size() + (colourSpace ? 1 : 0));
+    if (colourSpace) first.push_back({0x8769, 4, exifAt});
+    ifd(first);
+    if (colourSpace) {
+        std::vector<Entry> exif = {{0xA001, 3, static_cast<std::uint32_t>(colourSpace)}};
+        if (interop) exif.push_back({0xA005, 4, exifAt + size(2)});
+        ifd(exif);
+        if (interop) ifd({{0x0001, 2, 0}});
     }
-    tiff += std::string(4, '\0');  // no next IFD
-    const std::string data = std::string("Exif\0\0", 6) + tiff;
+    return tiff;
+}
+
+// The EXIF block of a JPEG with `orientation` in it, in either byte order.
+std::string ExifSegment(int orientation, bool bigEndian, int colourSpace = 0,
+                        const char* interop = nullptr) {
+    const std::string data =
+        std::string("Exif\0\0", 6) + ExifTiff(orientation, bigEndian, colourSpace, interop);
     const std::size_t length = data.size() + 2;
     return std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + data;
 }
@@ -461,6 +512,13 @@ TEST(Picture, ReadsTheBmpKindsPaintersWrite) {
     std::string reason;
     EXPECT_FALSE(Decode(Bmp(8, false, 1, palette, std::string(4, '\0')), image, reason));
     EXPECT_EQ(reason, "a run-length compressed BMP, which this program does not read");
+    // A pixel whose index lies past the two colours of its palette: there
+    // is no colour to draw it with, so the file is damaged (not black).
+    for (const std::string& rows : {std::string("\0\2\0\0", 4), std::string("\x20\0\0\0", 4)}) {
+        const int bits = rows[0] == '\x20' ? 4 : 8;
+        EXPECT_FALSE(Decode(Bmp(bits, false, 0, palette, rows), image, reason)) << bits << " bits";
+        EXPECT_EQ(reason, "damaged: a colour index outside its palette");
+    }
 }
 
 // Made ready for a wall, a photo comes out as the whole decoded picture
@@ -592,6 +650,267 @@ TEST(Picture, StandsJpegsAsTheirExifOrientationSays) {
 
 // The shape nearest the picture's own, its centre, and sides that are
 // powers of two, never larger than the crop nor than the limit.
+// The same orientation in a PNG (its eXIf chunk) and a WebP (its EXIF
+// chunk), which browsers heed: the drawing stored as the other fixtures,
+// shown turned a quarter clockwise (8 x 16, the green corner at the top
+// right), whole and made ready for a wall.
+std::uint32_t Crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char b : bytes) {
+        crc ^= static_cast<std::uint8_t>(b);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string Big32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+std::string Little32(std::uint32_t v) {
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+
+// `png` with a chunk put in after its header chunk.
+std::string WithPngChunk(std::string png, const std::string& type, const std::string& data) {
+    png.insert(8 + 25, Big32(static_cast<std::uint32_t>(data.size())) + type + data +
+                           Big32(Crc32(type + data)));
+    return png;
+}
+
+// A simple WebP of `width` x `height` in the extended form, with an EXIF
+// chunk after its picture.
+std::string WithWebpExif(const std::string& webp, int width, int height, std::string exif) {
+    std::string vp8x = std::string("VP8X") + Little32(10) + '\x08' + std::string(3, '\0');
+    vp8x += Little32(width - 1).substr(0, 3) + Little32(height - 1).substr(0, 3);
+    if (exif.size() % 2) exif += '\0';
+    std::string body = "WEBP" + vp8x + webp.substr(12) + "EXIF" +
+                       Little32(static_cast<std::uint32_t>(exif.size())) + exif;
+    return "RIFF" + Little32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+TEST(Picture, StandsPngAndWebpAsTheirExifOrientationSays) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Rgb right;  // the right half, shown at the bottom
+    };
+    for (const Case& c :
+         {Case{"PNG, eXIf", WithPngChunk(Fixture("png-rgb.png"), "eXIf", ExifTiff(6, true)), Blue},
+          Case{"WebP, EXIF", WithWebpExif(Fixture("webp-lossy.webp"), 16, 8, ExifTiff(6, false)),
+               Blue},
+          Case{"WebP with alpha, EXIF after its Exif mark",
+               WithWebpExif(Fixture("webp-alpha.webp"), 16, 8,
+                            std::string("Exif\0\0", 6) + ExifTiff(6, true)),
+               Black}}) {
+        SCOPED_TRACE(c.name);
+        Image whole, wall;
+        std::string reason;
+        ASSERT_TRUE(Decode(c.bytes, whole, reason)) << reason;
+        MemorySource source(c.bytes);
+        ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
+        for (const Image* image : {&whole, &wall}) {
+            ASSERT_EQ(image->width, 8);
+            ASSERT_EQ(image->height, 16);
+            EXPECT_TRUE(Near(At(*image, 6, 1), Green)) << Text(At(*image, 6, 1));
+            EXPECT_TRUE(Near(At(*image, 2, 2), Red)) << Text(At(*image, 2, 2));
+            EXPECT_TRUE(Near(At(*image, 4, 12), c.right)) << Text(At(*image, 4, 12));
+        }
+    }
+}
+
+// A camera set to Adobe RGB often embeds no profile and says so in EXIF
+// alone: ColorSpace "uncalibrated" and the interoperability index "R03".
+// Such a JPEG holding sRGB (200,100,50) as Adobe RGB values (177,99,56)
+// comes out as (200,100,50); without "R03", or with sRGB's "R98", it is
+// taken as sRGB.
+TEST(Picture, TakesAdobeRgbFromACameraThatSaysSoInExif) {
+    std::vector<std::uint8_t> pixels(16 * 8 * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = 177;
+        pixels[i + 1] = 99;
+        pixels[i + 2] = 56;
+    }
+    std::string plain;
+    ASSERT_TRUE(stbi_write_jpg_to_func(Append, &plain, 16, 8, 3, pixels.data(), 100));
+    struct Case {
+        const char* name;
+        std::string exif;
+        Rgb expected;
+    };
+    for (const Case& c :
+         {Case{"uncalibrated, R03", ExifSegment(1, false, 0xFFFF, "R03"), {200, 100, 50}},
+          Case{"the same, big-endian", ExifSegment(0, true, 0xFFFF, "R03"), {200, 100, 50}},
+          Case{"uncalibrated alone", ExifSegment(1, false, 0xFFFF), {177, 99, 56}},
+          Case{"sRGB, R98", ExifSegment(1, false, 1, "R98"), {177, 99, 56}}}) {
+        SCOPED_TRACE(c.name);
+        std::string jpeg = plain;
+        jpeg.insert(2, c.exif);
+        Image whole, wall;
+        std::string reason;
+        ASSERT_TRUE(Decode(jpeg, whole, reason)) << reason;
+        MemorySource source(jpeg);
+        ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
+        EXPECT_TRUE(Near(At(whole, 8, 4), c.expected, 4)) << Text(At(whole, 8, 4));
+        EXPECT_TRUE(Near(At(wall, 8, 4), c.expected, 4)) << Text(At(wall, 8, 4));
+    }
+}
+
+// A TIFF written by libtiff itself: `fill` sets its fields and writes its
+// data. Through a file of its own, as libtiff writes files.
+std::string WrittenTiff(const std::function<void(TIFF*)>& fill) {
+    std::random_device random;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("tapizor-picture-test-" + std::to_string(random()) + std::to_string(random()) + ".tif");
+    TIFF* tiff = TIFFOpen(path.string().c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff) return {};
+    fill(tiff);
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// The value (or the offset of the values) of `tag` in a little-endian
+// classic TIFF's first IFD, and where it lies.
+std::size_t TagAt(const std::string& tiff, int tag) {
+    const auto u16 = [&](std::size_t at) {
+        return std::size_t(std::uint8_t(tiff[at])) | std::size_t(std::uint8_t(tiff[at + 1])) << 8;
+    };
+    const std::size_t ifd = u16(4) | u16(6) << 16, entries = u16(ifd);
+    for (std::size_t i = 0; i < entries; ++i)
+        if (u16(ifd + 2 + 12 * i) == std::size_t(tag)) return ifd + 2 + 12 * i + 8;
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+std::uint32_t Le32At(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+// libtiff reports some damage only to its error handler, filling the
+// pixels in and going on: a fax (CCITT Group 4) strip with bad code words,
+// tiles whose byte counts are wrong. Such a file is refused, never written
+// with invented pixels; the whole files read.
+TEST(Picture, RefusesTiffsLibtiffFindsDamaged) {
+    const std::string fax = WrittenTiff([](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 32);
+        std::uint8_t row[8];
+        for (std::uint32_t y = 0; y < 32; ++y) {
+            std::memset(row, (y / 8) % 2 ? 0xF0 : 0x0F, sizeof row);
+            TIFFWriteScanline(tiff, row, y, 0);
+        }
+    });
+    const std::string tiles = WrittenTiff([](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 32);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        std::vector<std::uint8_t> tile(16 * 16 * 3);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            for (std::size_t p = 0; p < tile.size(); ++p)
+                tile[p] = static_cast<std::uint8_t>(p * 7 + i);
+            TIFFWriteEncodedTile(tiff, i, tile.data(), static_cast<tmsize_t>(tile.size()));
+        }
+    });
+    Image image;
+    std::string reason;
+    ASSERT_TRUE(Decode(fax, image, reason)) << reason;
+    ASSERT_TRUE(Decode(tiles, image, reason)) << reason;
+
+    // Code words no fax coder writes, in the strip's data.
+    std::string badCodes = fax;
+    const std::size_t strip = Le32At(fax, TagAt(fax, TIFFTAG_STRIPOFFSETS));
+    badCodes.replace(strip + 1, 4, std::string("\0\x10\0\x10", 4));
+    // Every tile's byte count cut to 5: the deflated data ends early.
+    std::string badCounts = tiles;
+    const std::size_t counts = Le32At(tiles, TagAt(tiles, TIFFTAG_TILEBYTECOUNTS));
+    for (std::size_t i = 0; i < 4; ++i) badCounts.replace(counts + 4 * i, 4, Little32(5));
+    for (const auto& [name, bytes] :
+         {std::pair{"bad code words", badCodes}, std::pair{"wrong tile byte counts", badCounts}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Decode(bytes, image, reason));
+        EXPECT_TRUE(reason.starts_with("damaged (")) << reason;
+        MemorySource source(bytes);
+        EXPECT_FALSE(DecodeForWall(source, 512, image, reason));
+    }
+}
+
+// Samples libtiff's RGBA interface does not take: floating point is light
+// (a grey of 0.2158 is sRGB's 128), and what is not read is named for what
+// it is, never called damaged.
+TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
+    const auto grey = [](int tileSide, int format, int bits) {
+        return WrittenTiff([=](TIFF* tiff) {
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+            TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            const float light = 0.2158f;
+            const std::int32_t level = 1 << 20;
+            std::vector<std::uint8_t> data(16 * 16 * 4);
+            for (std::size_t i = 0; i < data.size(); i += 4)
+                std::memcpy(&data[i],
+                            format == SAMPLEFORMAT_IEEEFP ? static_cast<const void*>(&light)
+                                                          : static_cast<const void*>(&level),
+                            4);
+            if (tileSide) {
+                TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
+                TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
+                TIFFWriteEncodedTile(tiff, 0, data.data(), static_cast<tmsize_t>(data.size()));
+            } else {
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+                TIFFWriteEncodedStrip(tiff, 0, data.data(), static_cast<tmsize_t>(data.size()));
+            }
+        });
+    };
+    Image image;
+    std::string reason;
+    ASSERT_TRUE(Decode(grey(0, SAMPLEFORMAT_IEEEFP, 32), image, reason)) << reason;
+    EXPECT_TRUE(Near(At(image, 5, 5), {128, 128, 128}, 1)) << Text(At(image, 5, 5));
+    EXPECT_FALSE(Decode(grey(16, SAMPLEFORMAT_IEEEFP, 32), image, reason));
+    EXPECT_EQ(reason,
+              "a tiled TIFF of 32-bit floating-point samples, which this program does not read");
+    EXPECT_FALSE(Decode(grey(0, SAMPLEFORMAT_INT, 32), image, reason));
+    EXPECT_EQ(reason, "a TIFF of 32-bit signed samples, which this program does not read");
+}
+
+// A GIF frame whose LZW code size is over 8 bits is damaged, not short.
+TEST(Picture, NamesAGifsRealFault) {
+    std::string gif = Fixture("gif-animated.gif");
+    // The code size is the byte after the first frame's descriptor and its
+    // colour table (if any).
+    const auto table = [](std::uint8_t flags) { return flags & 0x80 ? 3 << ((flags & 7) + 1) : 0; };
+    const std::size_t frame = gif.find('\x2C', 13 + table(std::uint8_t(gif[10])));
+    ASSERT_NE(frame, std::string::npos);
+    const std::size_t codeSize = frame + 10 + table(std::uint8_t(gif[frame + 9]));
+    ASSERT_LE(gif[codeSize], 8);
+    gif[codeSize] = 12;
+    Image image;
+    std::string reason;
+    EXPECT_FALSE(Decode(gif, image, reason));
+    EXPECT_EQ(reason, "damaged: its LZW code size is 12 bits, where GIF allows at most 8");
+    EXPECT_FALSE(Decode(gif.substr(0, codeSize), image, reason));
+    EXPECT_EQ(reason, "cut short: its data ends before the picture does");
+}
+
 TEST(Picture, PlansTheCropAndTheSize) {
     struct Case {
         int width, height, maxSide;
@@ -642,16 +961,43 @@ std::string Tga(int type, int bits, int width, int height, std::size_t dataBytes
     return tga + std::string(dataBytes, '\x7F');
 }
 
+// The same file with its rows stored right to left (bit 4 of the
+// descriptor set, each row's pixels reversed): as any viewer shows it, the
+// same picture.
+std::string StoredRightToLeft(std::string tga) {
+    const int width = static_cast<std::uint8_t>(tga[12]),
+              height = static_cast<std::uint8_t>(tga[14]);
+    const int bytes = static_cast<std::uint8_t>(tga[16]) / 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+            for (int b = 0; b < bytes; ++b)
+                std::swap(tga[18 + (y * width + x) * bytes + b],
+                          tga[18 + (y * width + width - 1 - x) * bytes + b]);
+    tga[17] = static_cast<char>(tga[17] | 0x10);
+    return tga;
+}
+
 TEST(Picture, TellsWhichTgaFilesTheGameCannotLoad) {
     struct Case {
         const char* name;
         std::string file;
         bool loads, resized;
         std::string reason;
+        bool mirrored = false;
     };
     const std::string rle = Fixture("tga-type10-24bit.tga");
+    // Bits the game's loader does not read change nothing: the origin
+    // fields, the alpha bits of the descriptor.
+    std::string origin = Fixture("tga-type2-24bit.tga");
+    origin[8] = origin[10] = 7;
+    origin[17] = static_cast<char>(origin[17] | 0x08);
     for (const Case& c : {
              Case{"type 2, 24 bits", Fixture("tga-type2-24bit.tga"), true, false, ""},
+             Case{"origin and alpha bits", origin, true, false, ""},
+             Case{"right to left", StoredRightToLeft(Fixture("tga-type2-24bit.tga")), true, false,
+                  "", true},
+             Case{"right to left, 32 bits", StoredRightToLeft(Fixture("tga-type2-32bit.tga")), true,
+                  false, "", true},
              Case{"type 2, 32 bits", Fixture("tga-type2-32bit.tga"), true, false, ""},
              Case{"type 10", rle, true, false, ""},
              Case{"type 3, grey", Fixture("tga-type3-grey.tga"), true, false, ""},
@@ -677,7 +1023,24 @@ TEST(Picture, TellsWhichTgaFilesTheGameCannotLoad) {
         EXPECT_EQ(report.loads, c.loads);
         EXPECT_EQ(report.resized, c.resized);
         EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.mirrored, c.mirrored);
     }
+}
+
+// What --fix makes of a TGA stored right to left: the picture as it is
+// meant to be seen, in the one form the game reads the right way round.
+TEST(Picture, RewritesATgaStoredRightToLeftAsItIsSeen) {
+    Image upright, mirrored;
+    std::string reason;
+    ASSERT_TRUE(Decode(Fixture("tga-type2-24bit.tga"), upright, reason)) << reason;
+    ASSERT_TRUE(Decode(StoredRightToLeft(Fixture("tga-type2-24bit.tga")), mirrored, reason))
+        << reason;
+    EXPECT_EQ(mirrored.rgb, upright.rgb);
+    const std::string fixed = EncodeTga(mirrored);
+    const TgaReport report = CheckTga(fixed);
+    EXPECT_TRUE(report.loads);
+    EXPECT_FALSE(report.mirrored);
+    EXPECT_EQ(fixed, EncodeTga(upright));
 }
 
 // What --fix does to a colour-mapped TGA: the same pixels, now loadable.

@@ -38,7 +38,9 @@ tga() {
 # Usage.
 run 0 --help
 has "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER..."
-for wrong in "" "--size 500 a.jpg" "--size" "--bogus a.jpg" "--check a.jpg"; do
+# --size is for converting only: another mode given one is wrong use too.
+for wrong in "" "--size 500 a.jpg" "--size" "--bogus a.jpg" "--check a.jpg" \
+             "--textures --size 4" "--check --size 256" "--fix --size 512"; do
   # shellcheck disable=SC2086
   run 2 $wrong
   has "usage:"
@@ -95,19 +97,28 @@ tga 3 2 > "$work/game/tapizor/odd.tga"
 cp "$pictures/tga-type2-24bit.tga" "$work/game/tapizor/good.tga"
 cp "$pictures/png-rgb.png" "$work/game/tapizor/named-wrong.tga"
 cp "$work/game/tapizor/good.tga" "$work/good.before"
+# The same TGA with bit 4 of its descriptor set (rows right to left), which
+# the game's loader ignores: it loads, shown mirrored.
+cp "$pictures/tga-type2-24bit.tga" "$work/game/tapizor/mirrored.tga"
+printf '\x10' | dd of="$work/game/tapizor/mirrored.tga" bs=1 seek=17 conv=notrunc status=none
 run 1 --check --into game/tapizor
 has "tga-type1-colour-mapped.tga: the game cannot load it: colour-mapped (TGA type 1)"
 has "sub/tga-type9-colour-mapped-rle.tga: the game cannot load it: colour-mapped (TGA type 9)"
 has "named-wrong.tga: the game cannot load it: a kind of TGA the game does not read"
 has "odd.tga: the game will resize it: 3x2, sides not powers of two"
-has "checked 5 TGA files in game/tapizor/: 3 cannot be loaded, 1 will be resized"
+has "mirrored.tga: the game shows it mirrored: its rows are stored right to left"
+has "checked 6 TGA files in game/tapizor/: 3 cannot be loaded, 1 will be resized, 1 shown mirrored"
 run 0 --fix --into game/tapizor
 has "tga-type1-colour-mapped.tga: rewritten as true colour, 16x8 (was colour-mapped (TGA type 1))"
 has "named-wrong.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 78)); the PNG file it held is kept as game/tapizor/named-wrong.tga.orig"
-has "checked 5 TGA files in game/tapizor/: 3 rewritten, 0 failed, 1 will be resized"
+has "mirrored.tga: rewritten as true colour, 16x8 (was stored right to left, which the game shows mirrored)"
+has "checked 6 TGA files in game/tapizor/: 4 rewritten, 0 failed, 1 will be resized"
 cmp -s "$work/game/tapizor/named-wrong.tga.orig" "$pictures/png-rgb.png" || fail "--fix lost the PNG named .tga"
+# Its first pixel now is what was its row's last: turned the right way round.
+[ "$(od -An -tx1 -j18 -N3 "$work/game/tapizor/mirrored.tga")" = \
+  "$(od -An -tx1 -j63 -N3 "$pictures/tga-type2-24bit.tga")" ] || fail "--fix did not turn the mirrored TGA"
 run 0 --check --into game/tapizor
-has "0 cannot be loaded, 1 will be resized"
+has "0 cannot be loaded, 1 will be resized, 0 shown mirrored"
 cmp -s "$work/game/tapizor/good.tga" "$work/good.before" || fail "--fix touched a TGA the game loads"
 [ -z "$(find "$work/game" -name '.tapizor-prepare-*')" ] || fail "--fix left a temporary"
 echo "ok: --check reports, --fix rewrites what the game cannot load, then --check passes"
@@ -164,16 +175,29 @@ textures_run() {
 }
 textures_run 0 --textures
 has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/Textures/: 2 written (0 MB), 0 already there, 0 missing"
+[ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
 got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
 [ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga ./caves/C.TGA " ] || fail "--textures extracted: $got"
 [ "$(cat "$work/game2/base/Textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
 textures_run 0 "$work/game2/base/PAK004.PK4"
 has "0 written (0 MB), 2 already there, 0 missing"
 mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
+before=$(ls -A "$work/game2/base" | tr '\n' ' ')
 textures_run 1 --textures
 has "cannot find pak004.pk4; looked in:"
 has "  $work/game2/base/"
 has "  /usr/local/games/doom3/base/"
+textures_run 1 --textures --into new-textures
+has "cannot find pak004.pk4; looked in:"
+# A pak that is no archive, or holds none of the textures: said, and no
+# folder is made for them.
+echo "not a zip" > "$work/broken.pk4"
+textures_run 1 --textures --into new-textures broken.pk4
+(cd "$work/pak" && cmake -E tar cf "$work/decals.pk4" --format=zip textures/decals)
+textures_run 1 --into new-textures decals.pk4
+has "no textures of the seven folders in it"
+[ ! -e "$work/new-textures" ] && [ "$(ls -A "$work/game2/base" | tr '\n' ' ')" = "$before" ] ||
+  fail "a failed --textures left something behind"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"

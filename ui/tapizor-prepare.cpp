@@ -46,9 +46,10 @@ constexpr const char* Usage =
     "scaled down to sides that are powers of two, the longer at most N\n"
     "(default 512). Your files are never changed.\n"
     "\n"
-    "  --check  lists the TGA files there that the game cannot load, and\n"
-    "           those it will resize (sides not powers of two)\n"
-    "  --fix    rewrites those it cannot load as true-colour TGA files\n"
+    "  --check  lists the TGA files there that the game cannot load or shows\n"
+    "           mirrored, and those it will resize (sides not powers of two)\n"
+    "  --fix    rewrites those it cannot load or shows mirrored as true-colour\n"
+    "           TGA files, the same pixels\n"
     "  --textures  takes the game's wall and floor textures (the folders\n"
     "           base_floor, base_wall, caves, enpro, hell, mcity and outside\n"
     "           under textures/, without _s.tga and _local.tga) out of\n"
@@ -65,6 +66,7 @@ constexpr const char* Usage =
 struct Options {
     enum Mode { Convert, Check, Fix, Textures } mode = Convert;
     int size = 512;
+    bool sizeGiven = false;  // only converting takes it
     std::optional<PathString> into;
     std::vector<PathString> inputs;
 };
@@ -140,6 +142,7 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
                 !text.empty() && text.size() <= 5 &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
             options.size = digits ? std::stoi(text) : 0;
+            options.sizeGiven = true;
             if (!picture::IsPowerOfTwo(options.size) || options.size > 4096) {
                 error = "--size takes a power of two from 1 to 4096, such as 256, 512 or 1024";
                 return false;
@@ -159,6 +162,10 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
     };
     if (options.mode == Options::Convert && options.inputs.size() == 1 && isPak(options.inputs[0]))
         options.mode = Options::Textures;
+    if (options.mode != Options::Convert && options.sizeGiven) {
+        error = "--size is for converting pictures: --check, --fix and --textures take none";
+        return false;
+    }
     if (options.mode == Options::Textures) {
         if (options.inputs.size() > 1) {
             error = "--textures takes one archive (pak004.pk4) at most";
@@ -192,8 +199,12 @@ std::optional<Destination> FindDestination(const Options& options, bool make) {
         to.shown = Show(WithSeparator(*options.into));
         return to;
     }
-    // Beside the program, found (and made) as the window program does.
-    PrepareFolders(ExecutablePath());
+    // Beside the program, found (and, to write there, made) as the window
+    // program does.
+    if (make)
+        PrepareFolders(ExecutablePath());
+    else
+        FindBaseFolder(ExecutablePath());
     to.folders = PictureFolders();
     if (to.folders.empty()) return std::nullopt;
     to.shown = Show(Path(to.folders.front()).parent_path().filename().native()) + "/";
@@ -388,7 +399,7 @@ int CheckOrFix(const Options& options) {
     for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true);
     const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
     FoundFiles.clear();
-    int unloadable = 0, resized = 0, fixed = 0, failed = 0;
+    int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
     for (const PathString& file : files) {
         const std::string shown = Show(file);
         std::string bytes;
@@ -398,21 +409,29 @@ int CheckOrFix(const Options& options) {
                   static_cast<int>(MaxTgaFile >> 20));
             continue;
         }
-        const picture::TgaReport report = picture::CheckTga(bytes);
-        if (report.loads) {
-            if (report.resized) {
-                ++resized;
-                Print(
-                    "%s: the game will resize it: %dx%d, sides not powers of two (convert it "
-                    "with tapizor-prepare for sides it keeps, then remove this one)\n",
-                    shown.c_str(), report.width, report.height);
-            }
-            continue;
+        picture::TgaReport report = picture::CheckTga(bytes);
+        if (report.loads && report.resized) {
+            ++resized;
+            Print(
+                "%s: the game will resize it: %dx%d, sides not powers of two (convert it "
+                "with tapizor-prepare for sides it keeps, then remove this one)\n",
+                shown.c_str(), report.width, report.height);
         }
-        ++unloadable;
-        if (!fix) {
-            Print("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
-            continue;
+        if (report.loads && !report.mirrored) continue;
+        if (report.loads) {
+            ++mirrored;
+            report.reason = "stored right to left, which the game shows mirrored";
+            if (!fix) {
+                Print("%s: the game shows it mirrored: its rows are stored right to left\n",
+                      shown.c_str());
+                continue;
+            }
+        } else {
+            ++unloadable;
+            if (!fix) {
+                Print("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
+                continue;
+            }
         }
         picture::Image image;
         std::string reason;
@@ -446,8 +465,9 @@ int CheckOrFix(const Options& options) {
             reason = "cannot write beside it";
         }
         ++failed;
-        Print("%s: the game cannot load it (%s) and it cannot be rewritten: %s\n", shown.c_str(),
-              report.reason.c_str(), reason.c_str());
+        Print("%s: the game %s (%s) and it cannot be rewritten: %s\n", shown.c_str(),
+              report.loads ? "shows it mirrored" : "cannot load it", report.reason.c_str(),
+              reason.c_str());
     }
     const std::string where = to->folders.size() == 1 ? Show(to->folders.front()) : to->shown;
     if (fix) {
@@ -455,9 +475,10 @@ int CheckOrFix(const Options& options) {
               files.size(), where.c_str(), fixed, failed, resized);
         return failed == 0 ? 0 : 1;
     }
-    Print("checked %zu TGA files in %s: %d cannot be loaded, %d will be resized\n", files.size(),
-          where.c_str(), unloadable + failed, resized);
-    return unloadable + failed == 0 ? 0 : 1;
+    Print(
+        "checked %zu TGA files in %s: %d cannot be loaded, %d will be resized, %d shown mirrored\n",
+        files.size(), where.c_str(), unloadable + failed, resized, mirrored);
+    return unloadable + failed + mirrored == 0 ? 0 : 1;
 }
 
 // Where pak004.pk4 is looked for when none is named: beside this program,
@@ -493,7 +514,7 @@ std::string Megabytes(std::uint64_t bytes) {
 
 // --textures: the seven texture folders out of the game's archive.
 int ExtractTextures(const Options& options) {
-    PrepareFolders(ExecutablePath());
+    FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
     PathString pakPath;
     if (!options.inputs.empty()) {
         pakPath = options.inputs.front();
@@ -512,10 +533,10 @@ int ExtractTextures(const Options& options) {
         Print("%s: cannot be opened, or is not a file\n", Show(pakPath).c_str());
         return 1;
     }
+    // Made by the extraction, once the archive has proved to hold textures.
     PathString into;
     if (options.into) {
         into = WithSeparator(*options.into);
-        ForceFolders(Path(into));
     } else if (BaseFolder.empty()) {
         Print("cannot tell where this program lies: use --into FOLDER\n");
         return 1;
@@ -523,11 +544,6 @@ int ExtractTextures(const Options& options) {
         const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
         into = WithSeparator(spellings.empty() ? (BaseFolder / TextureFolderName).native()
                                                : spellings.front().native());
-        ForceFolders(Path(into));
-    }
-    if (KindOf(into.substr(0, into.size() - 1)) == EntryKind::Missing) {
-        Print("cannot make the folder %s\n", Show(into).c_str());
-        return 1;
     }
     RemoveLeftovers({into});
     const bool terminal = StandardOutputIsTerminal();
@@ -549,6 +565,10 @@ int ExtractTextures(const Options& options) {
             lineShown = true;
         });
     clearLine();
+    if (report.noFolder) {
+        Print("cannot make the folder %s\n", Show(into).c_str());
+        return 1;
+    }
     if (!report.error.empty()) {
         Print("%s: %s\n", Show(pakPath).c_str(), report.error.c_str());
         return 1;
