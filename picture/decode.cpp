@@ -52,15 +52,17 @@ Kind Identify(Source& source) {
     std::uint8_t h[32] = {};
     const std::int64_t got = source.ReadAt(0, h, sizeof h);
     if (got < 4) return Kind::Unknown;
-    const auto is = [&](std::size_t at, const char* text) {
-        return std::memcmp(h + at, text, std::strlen(text)) == 0;
+    const auto is = [&](std::size_t at, std::string_view text) {
+        return std::memcmp(h + at, text.data(), text.size()) == 0;
     };
+    using namespace std::string_view_literals;  // marks with a 0 byte in them
     if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return Kind::Jpeg;
     if (is(0, "\x89PNG\r\n\x1A\n")) return Kind::Png;
     if (is(0, "GIF87a") || is(0, "GIF89a")) return Kind::Gif;
     if (is(0, "RIFF") && got >= 12 && is(8, "WEBP")) return Kind::WebP;
     // Classic TIFF (42) and BigTIFF (43), in either byte order.
-    if (is(0, "II*") || is(0, "MM\0*") || is(0, "II+") || is(0, "MM\0+")) return Kind::Tiff;
+    if (is(0, "II*\0"sv) || is(0, "MM\0*"sv) || is(0, "II+\0"sv) || is(0, "MM\0+"sv))
+        return Kind::Tiff;
     if (got >= 12 && is(4, "ftyp")) {
         for (const char* brand : {"avif", "avis"})
             if (is(8, brand)) return Kind::Avif;

@@ -377,7 +377,10 @@ TEST(Picture, TellsWhatAFileHoldsByItsContent) {
                                "ftypavif\0\0\0\0avifmif1",
                                24)),
               Kind::Avif);
-    EXPECT_EQ(kind(std::string("II*\0\x08\0\0\0", 8)), Kind::Tiff);
+    // TIFF and BigTIFF in either byte order, by all four bytes of the mark.
+    for (const char* tiff : {"II*\0", "MM\0*", "II+\0", "MM\0+"})
+        EXPECT_EQ(kind(std::string(tiff, 4) + std::string("\0\0\0\x08", 4)), Kind::Tiff) << tiff;
+    EXPECT_EQ(kind("MMMM is no TIFF"), Kind::Unknown);
     EXPECT_EQ(kind(std::string("\0\0\0\x20"
                                "ftypisom\0\0\2\0isomiso2",
                                24)),
