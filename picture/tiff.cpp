@@ -231,6 +231,15 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     TIFFOpenOptionsFree(options);
     if (!tiff || !in.message.empty()) return damaged("not a TIFF file libtiff can open");
 
+    // A compression without a codec here (on Windows LZMA or ZSTD, say) is
+    // no damage either.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        reason = "a TIFF compressed in a way this program does not read (compression " +
+                 std::to_string(compression) + ")";
+        return false;
+    }
     const Samples samples(tiff.get());
     if (samples.Beyond()) {
         if (const std::string kind = samples.Kind(TIFFIsTiled(tiff.get())); !kind.empty()) {
@@ -252,11 +261,12 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     }
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tiff.get(), message)) {
-        // libtiff's "Sorry, can not handle ..." names a kind it does not
-        // read in a whole file: that is no damage.
-        if (std::string_view(message).starts_with("Sorry, can not handle")) {
-            reason =
-                std::string("a kind of TIFF this program does not read (") + (message + 7) + ")";
+        // libtiff's "Sorry, ..." names a kind it does not read in a whole
+        // file: that is no damage.
+        const std::string_view said(message);
+        if (said.starts_with("Sorry, ")) {
+            reason = "a kind of TIFF this program does not read (" +
+                     std::string(said.substr(7)) + ")";
             return false;
         }
         return damaged(message);

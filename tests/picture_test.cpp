@@ -893,6 +893,21 @@ TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
               "a tiled TIFF of 32-bit floating-point samples, which this program does not read");
     EXPECT_FALSE(Decode(grey(0, SAMPLEFORMAT_INT, 32), image, reason));
     EXPECT_EQ(reason, "a TIFF of 32-bit signed samples, which this program does not read");
+    // A compression this libtiff has no codec for (on Windows LZMA, say).
+    std::string unknown = WrittenTiff([](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        const std::uint8_t data[16] = {};
+        TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t*>(data), sizeof data);
+    });
+    const std::size_t compression = TagAt(unknown, TIFFTAG_COMPRESSION);
+    unknown[compression] = '\x0F';  // 9999
+    unknown[compression + 1] = '\x27';
+    EXPECT_FALSE(Decode(unknown, image, reason));
+    EXPECT_EQ(reason, "a TIFF compressed in a way this program does not read (compression 9999)");
 }
 
 // A GIF frame whose LZW code size is over 8 bits is damaged, not short.
