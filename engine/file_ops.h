@@ -50,6 +50,13 @@ Path AbsoluteStartPath(const std::string& started, const Path& startFolder);
 // Windows. Only the window turns it into display text.
 std::string PathBytes(const PathString& path);
 
+// `folder` ending with a separator, the form the folder lists take.
+inline PathString WithSeparator(PathString folder) {
+    if (folder.empty() || folder.back() != Path::preferred_separator)
+        folder += Path::preferred_separator;
+    return folder;
+}
+
 // Reads `folder` whole and closes it before returning. `subfolders` gets the
 // entries to descend into when `withSubfolders` is set: real folders that
 // are not hidden (a link to a folder is never one). `files` gets every entry

@@ -1,0 +1,182 @@
+// --check and --fix: every TGA in the picture folder, told (and with
+// --fix rewritten) when the game cannot load it or shows it mirrored, and
+// told when the game will resize it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collect_files.h"
+#include "file_ops.h"
+#include "picture.h"
+#include "prepare.h"
+
+namespace tapizor::prepare {
+namespace {
+
+// A TGA in the picture folder, whole: no picture the game takes is near
+// this size, so a larger file (a video named .tga) is not read at all.
+constexpr std::uint64_t MaxTgaFile = 256u << 20;
+
+bool ReadWhole(const PathString& path, std::string& bytes) {
+    const std::unique_ptr<InputFile> file = InputFile::Open(path);
+    if (!file || file->Size() > MaxTgaFile) return false;
+    bytes.assign(static_cast<std::size_t>(file->Size()), '\0');
+    return file->ReadAt(0, bytes.data(), bytes.size()) == static_cast<std::int64_t>(bytes.size());
+}
+
+// Takes `file` out of the way under `file`.orig (then .orig-2 and so on:
+// never replacing anything), a name no run collects. Returns that name, or
+// empty if it cannot.
+PathString SetAside(const PathString& file) {
+    for (int n = 1; n < 10000; ++n) {
+        PathString name = file + Path(".orig").native();
+        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
+        if (RenameFile(file, name)) return name;
+        if (!PathExists(name)) break;  // refused for another reason
+    }
+    return PathString();
+}
+
+// Puts the TGA in the temporary `temporary` in the place of `file`. A file
+// that is a TGA is replaced in one step (same pixels, so nothing is lost).
+// Any other (a photo named .tga) is kept under a name of its own first.
+// Says in `kept` where the original went, if it was kept.
+bool PutInPlace(const PathString& temporary, const PathString& file, bool keepOriginal,
+                PathString& kept) {
+    if (!keepOriginal) return ReplaceFile(temporary, file);
+    kept = SetAside(file);
+    if (kept.empty()) return false;
+    if (RenameFile(temporary, file)) return true;
+    RenameFile(kept, file);  // back as it was
+    kept.clear();
+    return false;
+}
+
+// What rewriting a TGA came to: its size, or why it was not rewritten;
+// where the file went if it held another kind of picture.
+struct Rewritten {
+    int width = 0, height = 0;
+    std::string reason;
+    picture::Kind kind = picture::Kind::Unknown;
+    PathString kept;
+};
+
+// Rewrites `file` (its bytes read already) as the one TGA form the game
+// reads, the same pixels, in one step.
+Rewritten Rewrite(const PathString& file, const std::string& bytes) {
+    Rewritten done;
+    picture::Image image;
+    // As the copy of the window program: a link is never followed out of
+    // the folder, and a file the user may not write stays as it is.
+    if (KindOf(file) == EntryKind::Link) {
+        done.reason = "it is a link, left as it is";
+        return done;
+    }
+    if (!MayWrite(file)) {
+        done.reason = "it is read-only or not yours to write, left as it is";
+        return done;
+    }
+    if (!picture::Decode(bytes, image, done.reason)) return done;
+    const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
+    const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
+    // A picture of another kind named .tga (a photo) is kept; a TGA's pixels
+    // are all in the new one.
+    picture::MemorySource content(bytes);
+    done.kind = picture::Identify(content);
+    const bool keep = done.kind != picture::Kind::Tga && done.kind != picture::Kind::Unknown;
+    if (!temporary.empty() && PutInPlace(temporary, file, keep, done.kept)) {
+        done.width = image.width;
+        done.height = image.height;
+        return done;
+    }
+    if (!temporary.empty()) DeleteFile(temporary);
+    done.reason = "cannot write beside it";
+    return done;
+}
+
+}  // namespace
+
+// Every TGA where the window program takes pictures.
+int CheckOrFix(const Options& options) {
+    const bool fix = options.mode == Options::Fix;
+    if (options.into && KindOf(*options.into) != EntryKind::Folder &&
+        !std::filesystem::is_directory(Path(*options.into))) {
+        Print("%s: no such folder\n", PathBytes(*options.into).c_str());
+        return 1;
+    }
+    const std::optional<Destination> to = FindDestination(options, false);
+    if (!to) {
+        Print("no picture folder beside this program: use --into FOLDER\n");
+        return 1;
+    }
+    if (fix) RemoveLeftovers(to->folders);
+    FoundFiles.clear();
+    for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true);
+    const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
+    FoundFiles.clear();
+    int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
+    for (const PathString& file : files) {
+        const std::string shown = PathBytes(file);
+        std::string bytes;
+        if (!ReadWhole(file, bytes)) {
+            ++failed;
+            Print("%s: cannot be read, or larger than %d MB\n", shown.c_str(),
+                  static_cast<int>(MaxTgaFile >> 20));
+            continue;
+        }
+        picture::TgaReport report = picture::CheckTga(bytes);
+        if (report.loads && report.resized) {
+            ++resized;
+            Print(
+                "%s: the game will resize it: %dx%d, sides not powers of two (convert it "
+                "with tapizor-prepare for sides it keeps, then remove this one)\n",
+                shown.c_str(), report.width, report.height);
+        }
+        if (report.loads && !report.mirrored) continue;
+        if (report.loads) {
+            ++mirrored;
+            report.reason = "stored right to left, which the game shows mirrored";
+            if (!fix) {
+                Print("%s: the game shows it mirrored: its rows are stored right to left\n",
+                      shown.c_str());
+                continue;
+            }
+        } else {
+            ++unloadable;
+            if (!fix) {
+                Print("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
+                continue;
+            }
+        }
+        const Rewritten done = Rewrite(file, bytes);
+        if (done.reason.empty()) {
+            ++fixed;
+            Print("%s: rewritten as true colour, %dx%d (was %s)", shown.c_str(), done.width,
+                  done.height, report.reason.c_str());
+            if (!done.kept.empty())
+                Print("; the %s file it held is kept as %s", picture::KindName(done.kind),
+                      PathBytes(done.kept).c_str());
+            Print("\n");
+            continue;
+        }
+        const std::string& reason = done.reason;
+        ++failed;
+        Print("%s: the game %s (%s) and it cannot be rewritten: %s\n", shown.c_str(),
+              report.loads ? "shows it mirrored" : "cannot load it", report.reason.c_str(),
+              reason.c_str());
+    }
+    const std::string where = to->folders.size() == 1 ? PathBytes(to->folders.front()) : to->shown;
+    if (fix) {
+        Print("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized\n",
+              files.size(), where.c_str(), fixed, failed, resized);
+        return failed == 0 ? 0 : 1;
+    }
+    Print(
+        "checked %zu TGA files in %s: %d cannot be loaded, %d will be resized, %d shown mirrored\n",
+        files.size(), where.c_str(), unloadable + failed, resized, mirrored);
+    return unloadable + failed + mirrored == 0 ? 0 : 1;
+}
+
+}  // namespace tapizor::prepare

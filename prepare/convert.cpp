@@ -1,0 +1,168 @@
+// Converting pictures (tapizor-prepare PICTURE_OR_FOLDER...): each file
+// given, and each file of each folder given, made ready for a wall by the
+// picture library, two at a time, and written into the picture folder
+// under a name of its own, never over a file that is there.
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collect_files.h"
+#include "file_ops.h"
+#include "picture.h"
+#include "prepare.h"
+
+namespace tapizor::prepare {
+namespace {
+
+// A file of the player's, read through the file layer.
+class FileSource : public picture::Source {
+public:
+    explicit FileSource(InputFile& file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        return file_.ReadAt(offset, buffer, n);
+    }
+
+private:
+    InputFile& file_;
+};
+
+// A file to convert, and whether it was found in a folder (where a file
+// that is no picture is passed over) rather than named.
+struct Input {
+    PathString path;
+    bool inFolder;
+};
+
+// The files to convert: files as given, folders' files at any depth (in
+// name order, so that the progress reads well).
+std::vector<Input> Inputs(const Options& options, std::vector<std::string>& missing) {
+    std::vector<Input> files;
+    for (const PathString& input : options.inputs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(Path(input), ec)) {
+            FoundFiles.clear();
+            CollectFiles(WithSeparator(input), "*", true);
+            std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
+            FoundFiles.clear();
+            std::sort(found.begin(), found.end());
+            for (PathString& file : found) files.push_back({std::move(file), true});
+        } else if (std::filesystem::is_regular_file(Path(input), ec)) {
+            files.push_back({input, false});
+        } else if (std::filesystem::exists(Path(input), ec)) {
+            missing.push_back(PathBytes(input) + ": not a regular file");
+        } else {
+            missing.push_back(PathBytes(input) + ": no such file or folder");
+        }
+    }
+    return files;
+}
+
+// Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
+// that is taken: no file is ever replaced. Returns the name taken.
+std::optional<PathString> Place(const std::string& tga, const PathString& folder,
+                                const PathString& stem) {
+    const PathString temporary = WriteTemporary(folder, tga);
+    if (temporary.empty()) return std::nullopt;
+    for (int n = 1; n < 10000; ++n) {
+        PathString name = stem;
+        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
+        name += Path(".tga").native();
+        if (RenameFile(temporary, folder + name)) return name;
+        if (!PathExists(folder + name)) break;  // refused for another reason
+    }
+    DeleteFile(temporary);
+    return std::nullopt;
+}
+
+// One picture made ready for a wall, as a TGA: or why not, or passed over.
+struct Prepared {
+    std::string tga, reason;
+    int width = 0, height = 0;
+    bool skipped = false;
+};
+
+Prepared PrepareOne(const Input& input, int size) {
+    Prepared out;
+    const std::unique_ptr<InputFile> file = InputFile::Open(input.path);
+    if (!file) {
+        out.reason = "cannot be read";
+        return out;
+    }
+    FileSource source(*file);
+    if (input.inFolder && picture::Identify(source) == picture::Kind::Unknown) {
+        // Found in a folder beside the photos (a video, Thumbs.db, a
+        // sidecar): passed over, by what it holds, without reading it.
+        out.skipped = true;
+        return out;
+    }
+    picture::Image scaled;
+    if (!picture::DecodeForWall(source, size, scaled, out.reason)) return out;
+    out.width = scaled.width;
+    out.height = scaled.height;
+    out.tga = picture::EncodeTga(scaled);
+    return out;
+}
+
+}  // namespace
+
+int Convert(const Options& options) {
+    std::vector<std::string> missing;
+    const std::vector<Input> files = Inputs(options, missing);
+    for (const std::string& line : missing) Print("%s\n", line.c_str());
+    const std::optional<Destination> to = FindDestination(options, true);
+    if (!to) {
+        Print("cannot find or make the picture folder beside this program: use --into FOLDER\n");
+        return 1;
+    }
+    const PathString& folder = to->folders.front();
+    RemoveLeftovers(to->folders);
+    int converted = 0, failed = static_cast<int>(missing.size()), skipped = 0;
+    // Two pictures at a time (one a core), each decoded and shrunk on a
+    // thread of its own; written and told in their order, here.
+    std::deque<std::future<Prepared>> running;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        while (next < files.size() && running.size() < 2) {
+            const Input input = files[next++];
+            running.push_back(std::async(
+                std::launch::async, [input, &options] { return PrepareOne(input, options.size); }));
+        }
+        Prepared done = running.front().get();
+        running.pop_front();
+        const std::string where = std::string("[")
+                                      .append(std::to_string(i + 1))
+                                      .append("/")
+                                      .append(std::to_string(files.size()))
+                                      .append("] ");
+        const std::string shown = PathBytes(files[i].path);
+        if (done.skipped) {
+            ++skipped;
+            Print("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
+            continue;
+        }
+        if (done.reason.empty()) {
+            const std::optional<PathString> name =
+                Place(done.tga, folder, Path(files[i].path).stem().native());
+            if (name) {
+                ++converted;
+                Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
+                      PathBytes(*name).c_str(), done.width, done.height);
+                continue;
+            }
+            done.reason = "cannot write into " + to->shown;
+        }
+        ++failed;
+        Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());
+    }
+    Print("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted, failed,
+          skipped, PathBytes(folder).c_str());
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace tapizor::prepare

@@ -1,0 +1,26 @@
+// tapizor-prepare's part on Linux: its entry, and where the game is
+// usually installed there (id's Linux release, Debian's packages, and the
+// player's own base folders of the original game and of dhewm3).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "prepare.h"
+
+namespace tapizor::prepare {
+
+std::vector<PathString> InstalledGameFolders() {
+    std::vector<PathString> folders = {"/usr/local/games/doom3/base/",
+                                       "/usr/share/games/doom3/base/"};
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        folders.push_back(std::string(home) + "/.doom3/base/");
+        folders.push_back(std::string(home) + "/.local/share/dhewm3/base/");
+    }
+    return folders;
+}
+
+}  // namespace tapizor::prepare
+
+int main(int argc, char** argv) {
+    return tapizor::prepare::Run(std::vector<tapizor::PathString>(argv + 1, argv + argc));
+}

@@ -1,0 +1,52 @@
+// tapizor-prepare's parts: the options one run is given, the modes
+// (convert.cpp, check.cpp, from_pak.cpp), what they share (common.cpp) and
+// the platform's part (platform_posix.cpp, platform_win.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ops.h"
+
+namespace tapizor::prepare {
+
+struct Options {
+    enum Mode { Convert, Check, Fix, Textures } mode = Convert;
+    int size = 512;
+    bool sizeGiven = false;  // only converting takes it
+    std::optional<PathString> into;
+    std::vector<PathString> inputs;
+};
+
+// Parses the arguments and runs the mode they ask for: the exit status.
+int Run(const std::vector<PathString>& args);
+
+// The modes, each with the options parsed: the exit status.
+int Convert(const Options& options);          // convert.cpp: pictures into TGA files
+int CheckOrFix(const Options& options);       // check.cpp: --check and --fix
+int TexturesFromPak(const Options& options);  // from_pak.cpp: --textures
+
+// printf to standard output, through the file layer (a Windows console gets
+// UTF-16, so names in any script read right).
+[[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...);
+
+// The folders to write to (convert) or to look in (check, fix), and how to
+// name the first in the progress lines.
+struct Destination {
+    std::vector<PathString> folders;
+    std::string shown;
+};
+// FOLDER of --into, or the picture folders beside the program; with `make`
+// the folder is made where missing, else nothing is.
+std::optional<Destination> FindDestination(const Options& options, bool make);
+
+// Removes what a killed run of this program left in `folders`: its hidden
+// temporaries, unless another run still writes them.
+void RemoveLeftovers(const std::vector<PathString>& folders);
+
+// Where the game is usually installed on this system, each ending with a
+// separator (platform_posix.cpp, platform_win.cpp).
+std::vector<PathString> InstalledGameFolders();
+
+}  // namespace tapizor::prepare
