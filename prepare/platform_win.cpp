@@ -34,7 +34,8 @@ int wmain(int argc, wchar_t** argv) {
             "the tapizor folder beside it. Drop pak004.pk4 on it: the game's wall and floor\n"
             "textures come out into the textures folder beside it.\n\n"
             "Or type c and Enter to check the pictures in the tapizor folder, f and Enter to\n"
-            "fix those the game cannot load. Enter alone closes this window.\n");
+            "fix those the game cannot load or shows mirrored. Enter alone closes this\n"
+            "window.\n");
         char answer[16] = {};
         if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'c' && answer[0] != 'f'))
             return 0;
