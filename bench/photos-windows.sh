@@ -18,22 +18,11 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   other=$(realpath "$1")
   shift
 fi
-photos=10
-reps=5
 sizes="12 24"
-while [ $# -gt 0 ]; do
-  case $1 in
-    --photos) photos=$2; shift 2 ;;
-    --reps) reps=$2; shift 2 ;;
-    --sizes) sizes=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+source "$(dirname "$0")/photos-common.sh"
 work=$(mktemp -d /var/tmp/tapizor-photos-windows.XXXXXX)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-convert=/usr/bin/convert
 # Elapsed seconds of a whole command.
 measure() { /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -n 1; }
 
@@ -52,15 +41,7 @@ echo "$header exe / Linux |"
 echo "$rule---|"
 for mp in $sizes; do
   dir=$work/mp$mp
-  mkdir -p "$dir"
-  w=$(awk -v m="$mp" 'BEGIN {printf "%d", sqrt(m * 1e6 * 4 / 3)}')
-  h=$(( w * 3 / 4 ))
-  for i in $(seq "$photos"); do
-    orient=TopLeft
-    [ $((i % 2)) -eq 0 ] && orient=RightTop
-    "$convert" -size "${w}x${h}" -seed "$i" gradient:"#603020-#2080c0" -attenuate 0.5 \
-      +noise Gaussian -orient "$orient" -quality 92 "$dir/photo$i.jpg"
-  done
+  make_photos "$dir" "$mp"
   for tool in $tools; do : > "$work/$tool"; done
   for _ in $(seq "$reps"); do
     for tool in $tools; do

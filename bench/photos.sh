@@ -16,21 +16,10 @@ set -euo pipefail
 prepare=$(realpath "$1/tapizor-prepare")
 quality=$(realpath "$1/tapizor-quality")
 shift
-photos=10
-reps=5
 sizes="12 24 48"
-while [ $# -gt 0 ]; do
-  case $1 in
-    --photos) photos=$2; shift 2 ;;
-    --reps) reps=$2; shift 2 ;;
-    --sizes) sizes=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+source "$(dirname "$0")/photos-common.sh"
 work=$(mktemp -d /var/tmp/tapizor-photos-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-convert=/usr/bin/convert  # not a convert found first on PATH
 
 # Runs a whole command, prints "seconds peak-KiB".
 measure() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
@@ -56,15 +45,7 @@ echo "| photos, --size | tapizor-prepare | vipsthumbnail | ImageMagick, jpeg:siz
 echo "|---|---|---|---|---|---|"
 for mp in $sizes; do
   dir=$work/mp$mp
-  mkdir -p "$dir"
-  w=$(awk -v m="$mp" 'BEGIN {printf "%d", sqrt(m * 1e6 * 4 / 3)}')
-  h=$(( w * 3 / 4 ))
-  for i in $(seq "$photos"); do
-    orient=TopLeft
-    [ $((i % 2)) -eq 0 ] && orient=RightTop
-    "$convert" -size "${w}x${h}" -seed "$i" gradient:"#603020-#2080c0" -attenuate 0.5 \
-      +noise Gaussian -orient "$orient" -quality 92 "$dir/photo$i.jpg"
-  done
+  make_photos "$dir" "$mp"
   for size in 512 2048; do
     for tool in ours vips hint magick; do : > "$work/$tool"; done
     for _ in $(seq "$reps"); do

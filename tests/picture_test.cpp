@@ -777,6 +777,16 @@ std::string WrittenTiff(const std::function<void(TIFF*)>& fill) {
     return bytes;
 }
 
+// The fields every TIFF here has: its size and samples.
+void SetPicture(TIFF* tiff, int width, int height, int bits, int samples, int photometric) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
 // The value (or the offset of the values) of `tag` in a little-endian
 // classic TIFF's first IFD, and where it lies.
 std::size_t TagAt(const std::string& tiff, int tag) {
@@ -801,11 +811,7 @@ std::uint32_t Le32At(const std::string& b, std::size_t at) {
 // with invented pixels; the whole files read.
 TEST(Picture, RefusesTiffsLibtiffFindsDamaged) {
     const std::string fax = WrittenTiff([](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        SetPicture(tiff, 64, 32, 1, 1, PHOTOMETRIC_MINISWHITE);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 32);
         std::uint8_t row[8];
@@ -815,12 +821,7 @@ TEST(Picture, RefusesTiffsLibtiffFindsDamaged) {
         }
     });
     const std::string tiles = WrittenTiff([](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 32);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        SetPicture(tiff, 32, 32, 8, 3, PHOTOMETRIC_RGB);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
@@ -860,12 +861,8 @@ TEST(Picture, RefusesTiffsLibtiffFindsDamaged) {
 TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
     const auto grey = [](int tileSide, int format, int bits) {
         return WrittenTiff([=](TIFF* tiff) {
-            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
-            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+            SetPicture(tiff, 16, 16, bits, 1, PHOTOMETRIC_MINISBLACK);
             TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
-            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
             const float light = 0.2158f;
             const std::int32_t level = 1 << 20;
             std::vector<std::uint8_t> data(16 * 16 * 4);
@@ -895,11 +892,7 @@ TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
     EXPECT_EQ(reason, "a TIFF of 32-bit signed samples, which this program does not read");
     // A compression this libtiff has no codec for (on Windows LZMA, say).
     std::string unknown = WrittenTiff([](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        SetPicture(tiff, 4, 4, 8, 1, PHOTOMETRIC_MINISBLACK);
         const std::uint8_t data[16] = {};
         TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t*>(data), sizeof data);
     });
