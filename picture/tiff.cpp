@@ -172,13 +172,22 @@ bool ReadSamples(TIFF* tiff, const Samples& samples, Input& in, RowSink& sink, i
     const bool alpha = samples.count > channels && samples.extra > 0 && samples.extraKinds &&
                        samples.extraKinds[0] != EXTRASAMPLE_UNSPECIFIED;
     const bool premultiplied = alpha && samples.extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    // A row as libtiff hands it: at least the samples the header gives, and
+    // within the bound of any buffer libtiff takes.
+    const std::uint64_t lineBytes = TIFFScanlineSize64(tiff);
+    if (lineBytes < (std::uint64_t(width) * samples.count * samples.bits + 7) / 8 ||
+        lineBytes > std::uint64_t(MaxTiffAllocation)) {
+        reason = "damaged (rows of a size its samples do not give)";
+        return false;
+    }
     const Rect need = sink.Needed();
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tiff)) + 2);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes) + 2);
     std::vector<std::uint8_t> rgb(std::size_t(width) * 3);
     const Light& light = TheLight();
     const auto eightBits = [&](double v) {
+        v = v > 0 ? std::min(v, 1.0) : 0.0;  // not a number, too: none
         if (samples.floating()) return light.Srgb(static_cast<float>(v));  // light to sRGB
-        return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+        return static_cast<std::uint8_t>(v * 255.0 + 0.5);
     };
     // Strips decode from their start: every row up to the last needed.
     for (int y = 0; y < need.y1; ++y) {
@@ -195,7 +204,8 @@ bool ReadSamples(TIFF* tiff, const Samples& samples, Input& in, RowSink& sink, i
         if (y < need.y0) continue;
         for (int x = 0; x < width; ++x) {
             const std::size_t first = std::size_t(x) * samples.count;
-            double a = alpha ? std::clamp(samples.At(line.data(), first + channels), 0.0, 1.0) : 1;
+            double a = alpha ? samples.At(line.data(), first + channels) : 1;
+            a = a > 0 ? std::min(a, 1.0) : 0.0;
             if (premultiplied) a = 1;  // the colours carry it already
             for (int c = 0; c < 3; ++c) {
                 double v = samples.At(line.data(), first + (colour ? c : 0));
@@ -265,8 +275,8 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         // file: that is no damage.
         const std::string_view said(message);
         if (said.starts_with("Sorry, ")) {
-            reason = "a kind of TIFF this program does not read (" +
-                     std::string(said.substr(7)) + ")";
+            reason =
+                "a kind of TIFF this program does not read (" + std::string(said.substr(7)) + ")";
             return false;
         }
         return damaged(message);
