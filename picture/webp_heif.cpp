@@ -97,7 +97,8 @@ void UseColours(const heif_image_handle* handle, RowSink& sink) {
 }
 
 // An animated WebP (as messengers save them): its first frame, composed on
-// the canvas as a viewer shows it, transparency over black.
+// the canvas as a viewer shows it, transparency over black. The canvas's
+// size is bounded by the caller: libwebp takes it twice when it starts.
 bool FirstFrame(const WebPData& data, int orientation, RowSink& sink, std::string& reason) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) {
@@ -167,7 +168,11 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
             sink.UseProfile(AdobeRgbProfile());
         }
     }
-    if (config.input.has_animation) return FirstFrame(data, exif.orientation, sink, reason);
+    if (config.input.has_animation) {
+        // The animation decoder takes two whole canvases before a frame.
+        if (TooLarge(width, height, reason)) return false;
+        return FirstFrame(data, exif.orientation, sink, reason);
+    }
     if (!sink.Start(width, height, exif.orientation, reason)) return false;
     const Rect need = sink.Needed();
     // The crop alone (from even columns and rows, as libwebp wants them).

@@ -561,6 +561,30 @@ TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
 // Whatever a picture's size, made ready for a wall it costs a few times the
 // output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
 // memory is measured.
+// How much a child's peak memory grows while `decode` runs (MiB), and
+// what it returned.
+std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-1, false};
+    const pid_t child = fork();
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const long ok = decode();
+        getrusage(RUSAGE_SELF, &after);
+        const long result[2] = {(after.ru_maxrss - before.ru_maxrss) / 1024, ok};
+        (void)!write(pipeFds[1], result, sizeof result);
+        _exit(0);
+    }
+    long result[2] = {-1, 0};
+    if (child < 0 || read(pipeFds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result[0] = -1;
+    if (child > 0) waitpid(child, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return {result[0], result[1] != 0};
+}
+
 TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
@@ -574,29 +598,29 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
     tga[16] = 24;
     tga[17] = 0x20;
     for (int i = 0; i < Side * Side / 128; ++i) tga += std::string("\xff\x40\x80\xc0", 4);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+    const auto [grew, decoded] = PeakGrowth([&] {
         MemorySource source(tga);
         Image out;
         std::string reason;
-        const bool ok = DecodeForWall(source, 512, out, reason) && out.width == 512;
-        getrusage(RUSAGE_SELF, &after);
-        const long grew = ok ? (after.ru_maxrss - before.ru_maxrss) / 1024 : -1;  // MiB
-        (void)!write(pipeFds[1], &grew, sizeof grew);
-        _exit(0);
-    }
-    long grew = -2;
-    ASSERT_EQ(read(pipeFds[0], &grew, sizeof grew), static_cast<ssize_t>(sizeof grew));
-    waitpid(child, nullptr, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    EXPECT_GE(grew, 0) << "not decoded";
+        return DecodeForWall(source, 512, out, reason) && out.width == 512;
+    });
+    EXPECT_TRUE(decoded);
+    EXPECT_GE(grew, 0);
     EXPECT_LT(grew, 48) << "MiB more than before the decode";
+
+    // An animation of a few bytes whose canvas claims 16384 x 16384: refused
+    // before libwebp takes (and clears) two canvases of 1 GiB.
+    std::string webp = Fixture("webp-animated.webp");
+    for (int at : {24, 27}) webp.replace(at, 3, std::string("\xff\x3f\0", 3));
+    const auto [grewWebp, decodedWebp] = PeakGrowth([&] {
+        MemorySource source(webp);
+        Image out;
+        std::string reason;
+        return DecodeForWall(source, 512, out, reason);
+    });
+    EXPECT_FALSE(decodedWebp);
+    EXPECT_GE(grewWebp, 0);
+    EXPECT_LT(grewWebp, 48) << "MiB more than before the decode";
 }
 #endif
 
