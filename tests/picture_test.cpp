@@ -561,8 +561,17 @@ TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
 // Whatever a picture's size, made ready for a wall it costs a few times the
 // output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
 // memory is measured.
-// How much a child's peak memory grows while `decode` runs (MiB), and
-// what it returned.
+// The process's peak of memory taken (VmPeak, KiB): what it asked for,
+// touched or not.
+long PeakTaken() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
+    return -1;
+}
+
+// How much a child's peak memory grows while `decode` runs (MiB), as it
+// used it or as it asked for it, whichever grew more; and what it returned.
 std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {-1, false};
@@ -570,9 +579,12 @@ std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
     if (child == 0) {
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
+        const long takenBefore = PeakTaken();
         const long ok = decode();
         getrusage(RUSAGE_SELF, &after);
-        const long result[2] = {(after.ru_maxrss - before.ru_maxrss) / 1024, ok};
+        const long used = (after.ru_maxrss - before.ru_maxrss) / 1024,
+                   taken = (PeakTaken() - takenBefore) / 1024;
+        const long result[2] = {std::max(used, taken), ok};
         (void)!write(pipeFds[1], result, sizeof result);
         _exit(0);
     }
@@ -609,7 +621,7 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
     EXPECT_LT(grew, 48) << "MiB more than before the decode";
 
     // An animation of a few bytes whose canvas claims 16384 x 16384: refused
-    // before libwebp takes (and clears) two canvases of 1 GiB.
+    // before libwebp asks for two canvases of 1 GiB.
     std::string webp = Fixture("webp-animated.webp");
     for (int at : {24, 27}) webp.replace(at, 3, std::string("\xff\x3f\0", 3));
     const auto [grewWebp, decodedWebp] = PeakGrowth([&] {
