@@ -239,10 +239,9 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
     const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(
         "picture", "rm", &in, Read, Write, Seek, Close, Size, Map, Unmap, options));
     TIFFOpenOptionsFree(options);
-    if (!tiff || !in.message.empty()) return damaged("not a TIFF file libtiff can open");
-
+    if (!tiff) return damaged("not a TIFF file libtiff can open");
     // A compression without a codec here (on Windows LZMA or ZSTD, say) is
-    // no damage either.
+    // no damage, though libtiff complains of it as it opens the file.
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) {
@@ -250,6 +249,7 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
                  std::to_string(compression) + ")";
         return false;
     }
+    if (!in.message.empty()) return damaged("not a TIFF file libtiff can open");
     const Samples samples(tiff.get());
     if (samples.Beyond()) {
         if (const std::string kind = samples.Kind(TIFFIsTiled(tiff.get())); !kind.empty()) {

@@ -926,17 +926,24 @@ TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
               "a tiled TIFF of 32-bit floating-point samples, which this program does not read");
     EXPECT_FALSE(Decode(grey(0, SAMPLEFORMAT_INT, 32), image, reason));
     EXPECT_EQ(reason, "a TIFF of 32-bit signed samples, which this program does not read");
-    // A compression this libtiff has no codec for (on Windows LZMA, say).
+    // A compression this libtiff has no codec for: one it knows but was built
+    // without (the Windows program has no LZMA, ZSTD, JBIG or LERC), else
+    // one it does not know at all.
     std::string unknown = WrittenTiff([](TIFF* tiff) {
         SetPicture(tiff, 4, 4, 8, 1, PHOTOMETRIC_MINISBLACK);
         const std::uint8_t data[16] = {};
         TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t*>(data), sizeof data);
     });
+    std::uint16_t missing = 9999;
+    for (const std::uint16_t known :
+         {COMPRESSION_LZMA, COMPRESSION_ZSTD, COMPRESSION_JBIG, COMPRESSION_LERC})
+        if (!TIFFIsCODECConfigured(known)) missing = known;
     const std::size_t compression = TagAt(unknown, TIFFTAG_COMPRESSION);
-    unknown[compression] = '\x0F';  // 9999
-    unknown[compression + 1] = '\x27';
+    unknown[compression] = static_cast<char>(missing & 0xFF);
+    unknown[compression + 1] = static_cast<char>(missing >> 8);
     EXPECT_FALSE(Decode(unknown, image, reason));
-    EXPECT_EQ(reason, "a TIFF compressed in a way this program does not read (compression 9999)");
+    EXPECT_EQ(reason, "a TIFF compressed in a way this program does not read (compression " +
+                          std::to_string(missing) + ")");
 }
 
 // A GIF frame whose LZW code size is over 8 bits is damaged, not short.
