@@ -31,8 +31,9 @@ struct Channel {
     }
     int Of(std::uint32_t v, int none) const {
         if (bits == 0) return none;
-        const std::uint32_t c = (v >> shift) & ((1u << bits) - 1);
-        return static_cast<int>((c * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+        // A mask may take all 32 bits: the widest value in 64 bits.
+        const std::uint64_t most = (std::uint64_t(1) << bits) - 1, c = (v >> shift) & most;
+        return static_cast<int>((c * 255 + most / 2) / most);
     }
 };
 
