@@ -633,6 +633,26 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
     EXPECT_FALSE(decodedWebp);
     EXPECT_GE(grewWebp, 0);
     EXPECT_LT(grewWebp, 48) << "MiB more than before the decode";
+
+    // A 16 x 8 HEIC whose grid (damaged) claims 29817 x 28769: refused
+    // before libheif asks for the grid whole (858 MB a plane; found by
+    // fuzzing).
+#ifdef TAPIZOR_FUZZ_INPUTS
+    std::ifstream in(
+        std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "heif" / "heif-grid-claims-29817x28769.heic",
+        std::ios::binary);
+    const std::string heic(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(heic.empty());
+    const auto [grewHeic, decodedHeic] = PeakGrowth([&] {
+        MemorySource source(heic);
+        Image out;
+        std::string reason;
+        return DecodeForWall(source, 512, out, reason);
+    });
+    EXPECT_FALSE(decodedHeic);
+    EXPECT_GE(grewHeic, 0);
+    EXPECT_LT(grewHeic, 48) << "MiB more than before the decode";
+#endif
 }
 #endif
 
