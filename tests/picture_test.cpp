@@ -11,6 +11,7 @@
 #include "shrink.h"
 
 #ifndef _WIN32
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -577,6 +578,9 @@ std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
     if (pipe(pipeFds) != 0) return {-1, false};
     const pid_t child = fork();
     if (child == 0) {
+        // One malloc arena: a thread's own (64 MiB reserved, libheif decodes
+        // tiles on threads) is the C library's, not what a decode asks for.
+        mallopt(M_ARENA_MAX, 1);
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         const long takenBefore = PeakTaken();
