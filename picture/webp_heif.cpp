@@ -219,17 +219,17 @@ bool DecodeHeif(Source& source, RowSink& sink, std::string& reason) {
     const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
         rawHandle, heif_image_handle_release);
     // The size before a pixel is decoded (turned or not, the same count).
-    const int said = heif_image_handle_get_width(handle.get()),
-              saidToo = heif_image_handle_get_height(handle.get());
-    if (TooLarge(said, saidToo, reason)) return false;
+    const int handleWidth = heif_image_handle_get_width(handle.get()),
+              handleHeight = heif_image_handle_get_height(handle.get());
+    if (TooLarge(handleWidth, handleHeight, reason)) return false;
     // A grid of tiles (as iPhones write) gives its own size again in its
     // data, where a damaged file may claim far more (libheif would take it
     // whole, gigabytes): libheif's bound on a side, held near this
     // picture's longer one. Tiles are coded whole blocks of up to 64
     // pixels, so each may be that much larger, and a small picture's tile
     // a few thousand.
-    heif_context_set_maximum_image_size_limit(context.get(),
-                                              std::max(std::max(said, saidToo), 4096) + 64);
+    heif_context_set_maximum_image_size_limit(
+        context.get(), std::max(std::max(handleWidth, handleHeight), 4096) + 64);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
     heif_image* rawImage = nullptr;
     const heif_error decoded = heif_decode_image(

@@ -605,58 +605,49 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
 #endif
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width;  // of the wall's picture; 0: refused
+    };
+    std::vector<Case> cases;
+    // 8192 x 8192 (200 MB decoded whole), run-length: each row two packets
+    // of 128-pixel runs... of one colour.
     constexpr int Side = 8192;
-    // Run-length: each row two packets of 128-pixel runs... of one colour.
     std::string tga(18, '\0');
     tga[2] = 10;
-    tga[12] = tga[14] = 0;
     tga[13] = tga[15] = Side >> 8;
     tga[16] = 24;
     tga[17] = 0x20;
     for (int i = 0; i < Side * Side / 128; ++i) tga += std::string("\xff\x40\x80\xc0", 4);
-    const auto [grew, decoded] = PeakGrowth([&] {
-        MemorySource source(tga);
-        Image out;
-        std::string reason;
-        return DecodeForWall(source, 512, out, reason) && out.width == 512;
-    });
-    EXPECT_TRUE(decoded);
-    EXPECT_GE(grew, 0);
-    EXPECT_LT(grew, 48) << "MiB more than before the decode";
-
+    cases.push_back({"a TGA of 8192 x 8192", tga, 512});
     // An animation of a few bytes whose canvas claims 16384 x 16384: refused
     // before libwebp asks for two canvases of 1 GiB.
     std::string webp = Fixture("webp-animated.webp");
     for (int at : {24, 27}) webp.replace(at, 3, std::string("\xff\x3f\0", 3));
-    const auto [grewWebp, decodedWebp] = PeakGrowth([&] {
-        MemorySource source(webp);
-        Image out;
-        std::string reason;
-        return DecodeForWall(source, 512, out, reason);
-    });
-    EXPECT_FALSE(decodedWebp);
-    EXPECT_GE(grewWebp, 0);
-    EXPECT_LT(grewWebp, 48) << "MiB more than before the decode";
-
+    cases.push_back({"an animated WebP's canvas", webp, 0});
+#ifdef TAPIZOR_FUZZ_INPUTS
     // A 16 x 8 HEIC whose grid (damaged) claims 29817 x 28769: refused
     // before libheif asks for the grid whole (858 MB a plane; found by
     // fuzzing).
-#ifdef TAPIZOR_FUZZ_INPUTS
     std::ifstream in(
         std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "heif" / "heif-grid-claims-29817x28769.heic",
         std::ios::binary);
-    const std::string heic(std::istreambuf_iterator<char>(in), {});
-    ASSERT_FALSE(heic.empty());
-    const auto [grewHeic, decodedHeic] = PeakGrowth([&] {
-        MemorySource source(heic);
-        Image out;
-        std::string reason;
-        return DecodeForWall(source, 512, out, reason);
-    });
-    EXPECT_FALSE(decodedHeic);
-    EXPECT_GE(grewHeic, 0);
-    EXPECT_LT(grewHeic, 48) << "MiB more than before the decode";
+    cases.push_back({"a HEIC's grid", std::string(std::istreambuf_iterator<char>(in), {}), 0});
+    ASSERT_FALSE(cases.back().bytes.empty());
 #endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [grew, decoded] = PeakGrowth([&] {
+            MemorySource source(c.bytes);
+            Image out;
+            std::string reason;
+            return DecodeForWall(source, 512, out, reason) && out.width == c.width;
+        });
+        EXPECT_EQ(decoded, c.width > 0);
+        EXPECT_GE(grew, 0);
+        EXPECT_LT(grew, 48) << "MiB more than before the decode";
+    }
 }
 #endif
 
