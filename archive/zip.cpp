@@ -218,4 +218,22 @@ bool Zip::Extract(const Entry& entry, const std::function<bool(const char*, std:
     return true;
 }
 
+bool Zip::ReadWhole(const Entry& entry, std::uint64_t limit, std::string& out,
+                    std::string& reason) {
+    out.clear();
+    if (entry.size > limit) {
+        reason = "larger than " + std::to_string(limit >> 20) + " MiB, more than such a file holds";
+        return false;
+    }
+    out.reserve(static_cast<std::size_t>(entry.size));
+    // Extract stops at the directory's size, so `out` stays within it.
+    return Extract(
+        entry,
+        [&out](const char* data, std::size_t n) {
+            out.append(data, n);
+            return true;
+        },
+        reason);
+}
+
 }  // namespace tapizor::archive

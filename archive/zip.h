@@ -45,6 +45,11 @@ public:
     bool Extract(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink,
                  std::string& reason);
 
+    // The whole content of `entry` into `out`. Refused before anything is
+    // inflated when the directory gives it more than `limit` bytes (and
+    // never more than that comes out whatever the data holds).
+    bool ReadWhole(const Entry& entry, std::uint64_t limit, std::string& out, std::string& reason);
+
 private:
     InputFile* file_ = nullptr;
     std::vector<Entry> entries_;

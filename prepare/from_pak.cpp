@@ -43,6 +43,18 @@ std::string Megabytes(std::uint64_t bytes) {
 
 }  // namespace
 
+std::optional<PathString> TexturesFolder(const Options& options) {
+    if (options.into) return WithSeparator(*options.into);
+    FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
+    if (BaseFolder.empty()) {
+        Print("cannot tell where this program lies: use --into FOLDER\n");
+        return std::nullopt;
+    }
+    const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
+    return WithSeparator(spellings.empty() ? (BaseFolder / TextureFolderName).native()
+                                           : spellings.front().native());
+}
+
 int TexturesFromPak(const Options& options) {
     FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
     PathString pakPath;
@@ -64,17 +76,9 @@ int TexturesFromPak(const Options& options) {
         return 1;
     }
     // Made by the extraction, once the archive has proved to hold textures.
-    PathString into;
-    if (options.into) {
-        into = WithSeparator(*options.into);
-    } else if (BaseFolder.empty()) {
-        Print("cannot tell where this program lies: use --into FOLDER\n");
-        return 1;
-    } else {
-        const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
-        into = WithSeparator(spellings.empty() ? (BaseFolder / TextureFolderName).native()
-                                               : spellings.front().native());
-    }
+    const std::optional<PathString> found = TexturesFolder(options);
+    if (!found) return 1;
+    const PathString into = *found;
     RemoveLeftovers({into});
     const bool terminal = StandardOutputIsTerminal();
     bool lineShown = false;
@@ -116,7 +120,10 @@ int TexturesFromPak(const Options& options) {
     Print("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
           report.wanted, PathBytes(pakPath).c_str(), PathBytes(into).c_str(), report.written,
           Megabytes(report.bytes).c_str(), report.already, missing);
-    return missing == 0 ? 0 : 1;
+    // The textures alone show only where the game reads them as they are:
+    // the material files make it do so on every wall they cover.
+    const bool materials = CoverWallMaterials(pakPath, into);
+    return missing == 0 && materials ? 0 : 1;
 }
 
 }  // namespace tapizor::prepare

@@ -7,7 +7,8 @@
 //   tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...   convert.cpp
 //   tapizor-prepare --check [--into FOLDER]                           check.cpp
 //   tapizor-prepare --fix [--into FOLDER]                             check.cpp
-//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp
+//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, materials.cpp
+//   tapizor-prepare --undo [--into FOLDER]                            materials.cpp
 //
 // What the modes share is in common.cpp; the program's entry (on Windows
 // with its console) and where the game is installed, in platform_posix.cpp
@@ -31,6 +32,7 @@ constexpr const char* Usage =
     "       tapizor-prepare --check [--into FOLDER]\n"
     "       tapizor-prepare --fix [--into FOLDER]\n"
     "       tapizor-prepare --textures [--into FOLDER] [PAK_FILE]\n"
+    "       tapizor-prepare --undo [--into FOLDER]\n"
     "\n"
     "Converts pictures (JPEG, PNG, HEIC, WebP, AVIF, GIF, TIFF, BMP, TGA;\n"
     "folders are searched at any depth, and what is no picture there is\n"
@@ -50,12 +52,15 @@ constexpr const char* Usage =
     "           pak004.pk4 into the textures folder beside this program, or\n"
     "           FOLDER; without PAK_FILE it looks for pak004.pk4 beside this\n"
     "           program and where the game is usually installed. Existing\n"
-    "           files are left as they are. A PAK_FILE ending in .pk4 alone\n"
-    "           does the same.\n"
+    "           files are left as they are. Then, in materials/ beside that\n"
+    "           folder, copies of the game's material files that draw those walls\n"
+    "           flat, from the textures, at every quality setting. A PAK_FILE\n"
+    "           ending in .pk4 alone does the same.\n"
+    "  --undo   removes the material files --textures wrote, and nothing else\n"
     "\n"
     "Exit status: 0 all done (with --check: every TGA loads; with --textures:\n"
-    "every texture is there), 1 a file failed or cannot be loaded, or no\n"
-    "archive was found, 2 wrong use.\n";
+    "every texture and material file is there), 1 a file failed or cannot be\n"
+    "loaded, or no archive was found, 2 wrong use.\n";
 
 // False on wrong use; `error` then says what.
 bool Parse(const std::vector<PathString>& args, Options& options, std::string& error) {
@@ -66,6 +71,8 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
             options.mode = is(arg, "--check") ? Options::Check : Options::Fix;
         } else if (is(arg, "--textures")) {
             options.mode = Options::Textures;
+        } else if (is(arg, "--undo")) {
+            options.mode = Options::Undo;
         } else if (is(arg, "--size") || is(arg, "--into")) {
             if (i + 1 == args.size()) {
                 error = PathBytes(arg) + " needs a value";
@@ -102,7 +109,8 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
     if (options.mode == Options::Convert && options.inputs.size() == 1 && isPak(options.inputs[0]))
         options.mode = Options::Textures;
     if (options.mode != Options::Convert && options.sizeGiven) {
-        error = "--size is for converting pictures: --check, --fix and --textures take none";
+        error =
+            "--size is for converting pictures: --check, --fix, --textures and --undo take none";
         return false;
     }
     if (options.mode == Options::Textures) {
@@ -117,7 +125,9 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
         return false;
     }
     if (options.mode != Options::Convert && !options.inputs.empty()) {
-        error = "--check and --fix take no pictures: they look in the picture folder";
+        error = options.mode == Options::Undo
+                    ? "--undo takes no files: it looks beside the textures folder"
+                    : "--check and --fix take no pictures: they look in the picture folder";
         return false;
     }
     return true;
@@ -125,10 +135,8 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
 
 // Each mode and what does it.
 constexpr std::pair<Options::Mode, int (*)(const Options&)> Modes[] = {
-    {Options::Convert, Convert},
-    {Options::Check, CheckOrFix},
-    {Options::Fix, CheckOrFix},
-    {Options::Textures, TexturesFromPak},
+    {Options::Convert, Convert},          {Options::Check, CheckOrFix}, {Options::Fix, CheckOrFix},
+    {Options::Textures, TexturesFromPak}, {Options::Undo, Undo},
 };
 
 }  // namespace

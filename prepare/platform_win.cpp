@@ -21,7 +21,7 @@ using tapizor::prepare::Print;
 // Started by dropping files on it, the program has a console of its own,
 // which would close with the last line unread: wait for Enter then.
 // Double-clicked, with nothing dropped, it says what it does and offers
-// to check or fix the picture folder.
+// to check or fix the picture folder, or to undo the material files.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     DWORD processes[2];
@@ -34,12 +34,16 @@ int wmain(int argc, wchar_t** argv) {
             "the tapizor folder beside it. Drop pak004.pk4 on it: the game's wall and floor\n"
             "textures come out into the textures folder beside it.\n\n"
             "Or type c and Enter to check the pictures in the tapizor folder, f and Enter to\n"
-            "fix those the game cannot load or shows mirrored. Enter alone closes this\n"
-            "window.\n");
+            "fix those the game cannot load or shows mirrored, u and Enter to remove the\n"
+            "material files it wrote beside the textures. Enter alone closes this window.\n");
         char answer[16] = {};
-        if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'c' && answer[0] != 'f'))
-            return 0;
-        args.push_back(answer[0] == 'c' ? L"--check" : L"--fix");
+        if (!std::fgets(answer, sizeof answer, stdin)) return 0;
+        const wchar_t* mode = answer[0] == 'c'   ? L"--check"
+                              : answer[0] == 'f' ? L"--fix"
+                              : answer[0] == 'u' ? L"--undo"
+                                                 : nullptr;
+        if (!mode) return 0;
+        args.push_back(mode);
     }
     const int status = tapizor::prepare::Run(args);
     if (ownConsole) {

@@ -1,5 +1,5 @@
 // tapizor-prepare's parts: the options one run is given, the modes
-// (convert.cpp, check.cpp, from_pak.cpp), what they share (common.cpp) and
+// (convert.cpp, check.cpp, from_pak.cpp, materials.cpp), what they share (common.cpp) and
 // the platform's part (platform_posix.cpp, platform_win.cpp).
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace tapizor::prepare {
 
 struct Options {
-    enum Mode { Convert, Check, Fix, Textures } mode = Convert;
+    enum Mode { Convert, Check, Fix, Textures, Undo } mode = Convert;
     int size = 512;
     bool sizeGiven = false;  // only converting takes it
     std::optional<PathString> into;
@@ -26,6 +26,19 @@ int Run(const std::vector<PathString>& args);
 int Convert(const Options& options);          // convert.cpp: pictures into TGA files
 int CheckOrFix(const Options& options);       // check.cpp: --check and --fix
 int TexturesFromPak(const Options& options);  // from_pak.cpp: --textures
+int Undo(const Options& options);             // materials.cpp: --undo
+
+// After the textures (`textures`, ending with a separator) came out of
+// `pak`: loose copies of the material files of the paks beside it that
+// draw walls of the seven folders, changed so those walls show the textures
+// flat and as they are, in materials/ beside `textures` (materials.cpp).
+// Says what it did; false if anything failed or no such material was found.
+bool CoverWallMaterials(const PathString& pak, const PathString& textures);
+
+// The textures folder --textures fills and --undo looks beside, ending with
+// a separator: FOLDER of --into, or the one beside the program (an existing
+// spelling in any case). Nothing, said, when it cannot be told (from_pak.cpp).
+std::optional<PathString> TexturesFolder(const Options& options);
 
 // printf to standard output, through the file layer (a Windows console gets
 // UTF-16, so names in any script read right).

@@ -164,8 +164,13 @@ echo "spec" > "$work/pak/textures/base_wall/sub/w_s.tga"
 echo "cave" > "$work/pak/textures/caves/C.TGA"
 echo "decal" > "$work/pak/textures/decals/d.tga"
 echo "dds" > "$work/pak/dds/x.dds"
+mkdir -p "$work/pak/materials/sub"
+printf 'textures/base_wall/w\n{\n\tdiffusemap textures/base_wall/sub/w\n\tspecularmap textures/base_wall/sub/w_s\n}\n' \
+  > "$work/pak/materials/walls.mtr"
+# The game reads no sub-folder of materials/.
+printf 'textures/caves/deep { diffusemap textures/caves/C }\n' > "$work/pak/materials/sub/deep.mtr"
 echo "the player's own" > "$work/game2/base/Textures/base_wall/mine.tga"
-(cd "$work/pak" && cmake -E tar cf "$work/game2/base/PAK004.PK4" --format=zip textures dds)
+(cd "$work/pak" && cmake -E tar cf "$work/game2/base/PAK004.PK4" --format=zip textures dds materials)
 textures_run() {
   local expected=$1 status=0
   shift
@@ -179,8 +184,62 @@ has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/Textures/
 got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
 [ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga ./caves/C.TGA " ] || fail "--textures extracted: $got"
 [ "$(cat "$work/game2/base/Textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
+has "1 material files in $work/game2/base/materials/: 1 written, 0 already up to date, 0 left alone; 1 materials"
 textures_run 0 "$work/game2/base/PAK004.PK4"
 has "0 written (0 MB), 2 already there, 0 missing"
+has "1 material files in $work/game2/base/materials/: 0 written, 1 already up to date"
+[ "$(ls "$work/game2/base/materials")" = walls.mtr ] || fail "material files: $(ls "$work/game2/base/materials")"
+{ head -n1 "$work/game2/base/materials/walls.mtr" | grep -qF "// tapizor-prepare wrote this file from materials/walls.mtr in PAK004.PK4" &&
+  tail -n +2 "$work/game2/base/materials/walls.mtr" | cmp -s - <(printf 'textures/base_wall/w\n{\n\tdiffusemap scale( textures/base_wall/sub/w, 1, 1, 1, 1 )\n}\n'); } ||
+  fail "walls.mtr: $(cat "$work/game2/base/materials/walls.mtr")"
+
+# The material files of every pak beside it, as the game reads them: the
+# later pak's copy of a name, never a sub-folder's; a loose one that is not
+# ours (a mod's) left as it is and named; a source the game would misread
+# left alone and named (exit 1); --undo removes only ours.
+mkdir -p "$work/pak0/materials"
+printf 'textures/base_wall/w { diffusemap textures/base_wall/old }\n' > "$work/pak0/materials/WALLS.mtr"
+printf 'textures/hell/o\r\n{\r\n\tbumpmap textures/hell/o_local\r\n\tdiffusemap textures/hell/o\r\n}\r\n' \
+  > "$work/pak0/materials/Other.MTR"
+printf 'textures/hell/m { diffusemap textures/hell/m }\n' > "$work/pak0/materials/mod.mtr"
+printf 'textures/hell/b { diffusemap textures/hell/b\ntextures/hell/c { }\n' > "$work/pak0/materials/broken.mtr"
+printf 'textures/decals/t { diffusemap textures/decals/t }\n' > "$work/pak0/materials/decals.mtr"
+# Larger than any material file: refused before it is inflated.
+head -c 17000000 /dev/zero > "$work/pak0/materials/huge.mtr"
+(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials)
+# A pak that cannot be read is named; the rest still come out.
+echo "not a zip" > "$work/game2/base/pak002.pk4"
+printf '// a mod of my own\ntextures/hell/m { diffusemap textures/hell/mine }\n' > "$work/game2/base/materials/mod.mtr"
+cp "$work/game2/base/materials/mod.mtr" "$work/mod.mtr"
+textures_run 1 --textures
+has "materials/broken.mtr in pak000.pk4: left as the game has it, its walls keep their relief: line 1: the braces of 'textures/hell/b' do not balance"
+has "$work/game2/base/materials/mod.mtr: left as it is, not written by tapizor-prepare"
+has "materials/huge.mtr in pak000.pk4: cannot be read: larger than 16 MiB"
+has "$work/game2/base/pak002.pk4: not a zip archive: too short; its material files are not read"
+has "3 material files in $work/game2/base/materials/: 1 written, 1 already up to date, 1 left alone; 3 materials"
+got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
+[ "$got" = "mod.mtr other.mtr walls.mtr " ] || fail "material files: $got"
+cmp -s "$work/mod.mtr" "$work/game2/base/materials/mod.mtr" || fail "the mod's material file was changed"
+grep -qF "in PAK004.PK4" "$work/game2/base/materials/walls.mtr" || fail "walls.mtr is not the later pak's"
+tail -n +2 "$work/game2/base/materials/other.mtr" |
+  cmp -s - <(printf 'textures/hell/o\r\n{\r\n\tdiffusemap scale( textures/hell/o, 1, 1, 1, 1 )\r\n}\r\n') ||
+  fail "other.mtr: $(cat "$work/game2/base/materials/other.mtr")"
+touch -d 2001-01-01 "$work/game2/base/materials/other.mtr"
+textures_run 1 --textures
+has "3 material files in $work/game2/base/materials/: 0 written, 2 already up to date, 1 left alone"
+[ -n "$(find "$work/game2/base/materials/other.mtr" ! -newermt 2001-01-02)" ] || fail "a second run rewrote other.mtr"
+textures_run 0 --undo
+has "removed $work/game2/base/materials/other.mtr"
+has "2 material files of tapizor-prepare removed from $work/game2/base/materials/"
+got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
+[ "$got" = "mod.mtr " ] || fail "--undo left: $got"
+[ -e "$work/game2/base/Textures/base_wall/sub/w.tga" ] || fail "--undo touched the textures"
+textures_run 0 --undo
+has "0 material files of tapizor-prepare removed"
+textures_run 2 --undo x.pk4
+has "--undo takes no files"
+rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
+textures_run 0 --textures
 mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
 before=$(ls -A "$work/game2/base" | tr '\n' ' ')
 textures_run 1 --textures

@@ -1,0 +1,101 @@
+#include "lexer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tapizor::material {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The engine reads its text as (signed) char and skips everything up to and
+// including the space, so bytes of 0x80 and above are white space to it.
+bool White(char c) { return static_cast<signed char>(c) <= ' '; }
+
+// The characters its punctuation table holds; anything else stops it.
+bool Punctuation(char c) {
+    return std::string_view("!\"#$%&'()*+,-./:;<=>?[\\]^{|}~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool Token::Is(std::string_view word) const {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return Lower(a) == Lower(b); });
+}
+
+int LineOf(std::string_view text, std::size_t at) {
+    return 1 + static_cast<int>(
+                   std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
+}
+
+bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error) {
+    tokens.clear();
+    const std::size_t size = text.size();
+    const auto fail = [&](std::size_t at, const std::string& why) {
+        error = "line " + std::to_string(LineOf(text, at)) + ": " + why;
+        tokens.clear();
+        return false;
+    };
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return fail(nul, "a NUL byte (the game stops reading there)");
+    std::size_t p = 0;
+    while (true) {
+        // White space and comments. A comment the file ends in is the end.
+        while (p < size && White(text[p])) ++p;
+        if (p >= size) return true;
+        if (text[p] == '/' && p + 1 < size && text[p + 1] == '/') {
+            p = text.find('\n', p);
+            if (p == std::string_view::npos) return true;
+            continue;
+        }
+        if (text[p] == '/' && p + 1 < size && text[p + 1] == '*') {
+            // As the engine looks for the end: a '/' after a '*', from the
+            // byte after the opening star on (so "/*/" is a whole comment);
+            // and as it steps past the end, by one byte more than "*/", so
+            // the byte after a comment is never read.
+            std::size_t q = p + 2;
+            while (q < size && !(text[q] == '/' && text[q - 1] == '*')) ++q;
+            p = q + 2;
+            continue;
+        }
+        const std::size_t start = p;
+        const char c = text[p];
+        if (Digit(c) || (c == '.' && p + 1 < size && Digit(text[p + 1]))) {
+            // Numbers: decimal, hexadecimal, floating point; where one ends
+            // matters only between names, never for braces.
+            while (p < size && (Digit(text[p]) || Letter(text[p]) || text[p] == '.')) ++p;
+            tokens.push_back({Token::Number, start, p, text.substr(start, p - start)});
+        } else if (c == '"' || c == '\'') {
+            std::size_t q = p + 1;
+            while (q < size && text[q] != c && text[q] != '\n') ++q;
+            if (q >= size) return fail(start, "a string that never ends");
+            if (text[q] == '\n') return fail(start, "a string that runs past its line");
+            tokens.push_back({Token::String, start, q + 1, text.substr(start + 1, q - start - 1)});
+            p = q + 1;
+            // The engine joins "a" \ "b" into one string; no game file does.
+            std::size_t r = p;
+            while (r < size && White(text[r]) && text[r] != '\n') ++r;
+            if (c == '"' && r < size && text[r] == '\\')
+                return fail(r, "a string continued over a backslash");
+        } else if (Letter(c) || c == '/' || c == '\\' || c == '.') {
+            while (p < size && (Letter(text[p]) || Digit(text[p]) || text[p] == '/' ||
+                                text[p] == '\\' || text[p] == ':' || text[p] == '.'))
+                ++p;
+            tokens.push_back({Token::Name, start, p, text.substr(start, p - start)});
+        } else if (Punctuation(c)) {
+            tokens.push_back({Token::Punctuation, start, p + 1, text.substr(start, 1)});
+            ++p;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+            return fail(start, std::string("a character the game does not read (") + code + ")");
+        }
+    }
+}
+
+}  // namespace tapizor::material

@@ -1,0 +1,34 @@
+// The game's material files (.mtr) split into tokens the way the engine's
+// own lexer splits them with the flags it reads declarations with: `//` and
+// `/* */` comments skipped (braces in them count for nothing), quoted
+// strings read whole and without escapes, names that may hold the path
+// characters / \ : and ., every other character a punctuation mark of its
+// own. Each token keeps where it lies, so a file can be changed in a few
+// places and left byte for byte as it was everywhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tapizor::material {
+
+struct Token {
+    enum Kind { Name, Number, String, Punctuation } kind;
+    std::size_t begin, end;  // bytes of the source, quotes included
+    std::string_view text;   // a string's without its quotes
+
+    bool Is(std::string_view word) const;  // ASCII case ignored, as the engine compares
+};
+
+// Splits `text` into `tokens`. False, with `error` saying where and why, for
+// what the engine's lexer stops at or reads otherwise than it looks: a NUL
+// byte, a character no token starts with, a string that runs past its line
+// or the file, a string continued over a backslash.
+bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error);
+
+// The line (from 1) that byte `at` of `text` lies on, for messages.
+int LineOf(std::string_view text, std::size_t at);
+
+}  // namespace tapizor::material

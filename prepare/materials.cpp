@@ -1,0 +1,266 @@
+// The material files that make the covered walls show the player's pictures
+// as they are: after --textures, a loose copy of each of the game's material
+// files that draws a wall of the seven folders, changed by the material
+// library, in materials/ beside the textures folder (the game reads a loose
+// file in place of every pak's copy of that name); and --undo, which
+// removes those copies again. The paks are read with the archive library.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ops.h"
+#include "mask.h"
+#include "prepare.h"
+#include "rewrite.h"
+#include "textures.h"
+#include "zip.h"
+
+namespace tapizor::prepare {
+namespace {
+
+// No material file of the game comes near this (the largest is well under
+// a megabyte); anything larger is not one, and is not inflated.
+constexpr std::uint64_t MaxMaterialFile = 16u << 20;
+
+constexpr std::string_view MaterialsPrefix = "materials/";
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = LowerAscii(c);
+    return text;
+}
+
+// The name of an entry the game reads as a material file: directly in
+// materials/ (the game ignores its sub-folders), ending in .mtr, both in
+// any case. The file's name in lower case, or empty.
+std::string MaterialFileName(const std::string& entry) {
+    const std::string lower = Lower(entry);
+    if (!lower.starts_with(MaterialsPrefix) || !lower.ends_with(".mtr")) return std::string();
+    const std::string name = lower.substr(MaterialsPrefix.size());
+    if (name.size() <= 4 || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        return std::string();
+    return name;
+}
+
+// The paks of `folder` in the order the game loads them: by name, ASCII
+// case ignored; a later one's file of a name replaces an earlier one's.
+std::vector<PathString> PaksInLoadOrder(const PathString& folder) {
+    FolderListing listing;
+    if (!ListFolder(folder, "*.pk4", false, listing)) return {};
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const PathString& a, const PathString& b) {
+                  const std::string la = Lower(PathBytes(a)), lb = Lower(PathBytes(b));
+                  return la != lb ? la < lb : a < b;
+              });
+    return listing.files;
+}
+
+// One opened pak.
+struct Pak {
+    std::string name;  // its file name, for the messages and the copy's first line
+    std::unique_ptr<InputFile> file;
+    archive::Zip zip;
+};
+
+// Where the game finds one material file.
+struct Source {
+    Pak* pak;
+    const archive::Entry* entry;
+};
+
+// The first bytes of `path` (at most `n`), or nothing if it cannot be read.
+std::optional<std::string> ReadStart(const PathString& path, std::uint64_t n) {
+    const std::unique_ptr<InputFile> file = InputFile::Open(path);
+    if (!file) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(std::min(file->Size(), n)), '\0');
+    if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
+        return std::nullopt;
+    return bytes;
+}
+
+// `content` under `path` in one step: a new file never replaces one made
+// meanwhile; a copy of ours is replaced whole. False if it cannot be written.
+bool WriteWhole(const PathString& folder, const PathString& path, const std::string& content,
+                bool replace) {
+    if (replace) {
+        const PathString temporary = WriteTemporary(folder, content);
+        if (temporary.empty()) return false;
+        if (ReplaceFile(temporary, path)) return true;
+        DeleteFile(temporary);
+        return false;
+    }
+    const std::unique_ptr<NewFile> out = NewFile::Create(folder, PrepareTemporaryPrefix);
+    return out && out->Write(content.data(), content.size()) == NewFile::Result::Done &&
+           out->Keep(path) == NewFile::Result::Done;
+}
+
+// The folder `textures` (ending with a separator) lies in.
+PathString BaseOf(const PathString& textures) {
+    return WithSeparator(Path(textures.substr(0, textures.size() - 1)).parent_path().native());
+}
+
+// The loose material files of `folder`, by their names in lower case.
+std::map<std::string, PathString> LooseMaterialFiles(const PathString& folder) {
+    std::map<std::string, PathString> found;
+    FolderListing listing;
+    if (ListFolder(folder, "*.mtr", false, listing))
+        for (const PathString& name : listing.files) found.emplace(Lower(PathBytes(name)), name);
+    return found;
+}
+
+}  // namespace
+
+bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
+    PathString pakFolder = Path(pakPath).parent_path().native();
+    if (pakFolder.empty()) pakFolder = Path(".").native();
+    pakFolder = WithSeparator(pakFolder);
+    bool ok = true;
+
+    // Every pak's directory, then each material file from the last pak
+    // that holds it, as the game reads it.
+    std::vector<std::unique_ptr<Pak>> paks;
+    std::map<std::string, Source> sources;  // by name in lower case: the game's order
+    for (const PathString& name : PaksInLoadOrder(pakFolder)) {
+        auto pak = std::make_unique<Pak>();
+        pak->name = PathBytes(name);
+        pak->file = InputFile::Open(pakFolder + name);
+        std::string why = "cannot be opened";
+        if (!pak->file || !pak->zip.Open(*pak->file, why)) {
+            Print("%s: %s; its material files are not read\n", PathBytes(pakFolder + name).c_str(),
+                  why.c_str());
+            ok = false;
+            continue;
+        }
+        for (const archive::Entry& entry : pak->zip.Entries())
+            if (const std::string file = MaterialFileName(entry.name); !file.empty())
+                sources[file] = {pak.get(), &entry};
+        paks.push_back(std::move(pak));
+    }
+    if (sources.empty()) {
+        Print(
+            "no material files in the paks in %s (the game's pak000.pk4 holds them): without "
+            "them the walls show the game's own textures at most quality settings\n",
+            PathBytes(pakFolder).c_str());
+        return false;
+    }
+
+    const PathString into = BaseOf(textures) + Path("materials").native();
+    const PathString intoFolder = WithSeparator(into);
+    const std::map<std::string, PathString> loose = LooseMaterialFiles(intoFolder);
+    RemoveLeftovers({intoFolder});
+    int written = 0, current = 0, materials = 0;
+    std::vector<std::string> others;  // loose files not ours, left alone
+    bool folderChecked = false;
+    for (const auto& [file, source] : sources) {
+        const std::string shown = source.entry->name + " in " + source.pak->name;
+        std::string text, why;
+        if (!source.pak->zip.ReadWhole(*source.entry, MaxMaterialFile, text, why)) {
+            Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
+            ok = false;
+            continue;
+        }
+        const material::Rewritten copy = material::CoverMaterials(text, archive::TextureFolders);
+        const auto there = loose.find(file);
+        std::optional<std::string> existing;
+        if (there != loose.end()) existing = ReadStart(intoFolder + there->second, MaxMaterialFile);
+        const bool ours = existing && material::WrittenByUs(*existing);
+        if (!copy.error.empty()) {
+            Print("%s: left as the game has it, its walls keep their relief: %s\n", shown.c_str(),
+                  copy.error.c_str());
+            ok = false;
+            continue;
+        }
+        if (copy.changed.empty()) {
+            // A copy of ours that is no longer needed (the pak changed) would
+            // hide the pak's own.
+            if (ours && DeleteFile(intoFolder + there->second))
+                Print("removed %s: no wall of the seven folders in it now\n",
+                      PathBytes(intoFolder + there->second).c_str());
+            continue;
+        }
+        materials += static_cast<int>(copy.changed.size());
+        if (there != loose.end() && !ours) {
+            others.push_back(PathBytes(intoFolder + there->second));
+            continue;
+        }
+        const std::string content = material::HeaderLine(source.pak->name, source.entry->name,
+                                                         material::LineEndOf(copy.text)) +
+                                    copy.text;
+        if (ours && *existing == content) {
+            ++current;
+            continue;
+        }
+        if (!folderChecked) {
+            const EntryKind kind = KindOf(into);
+            if (kind != EntryKind::Missing && kind != EntryKind::Folder) {
+                Print(
+                    "%s is in the way (not a folder, or a link, which is never followed): no "
+                    "material file written\n",
+                    PathBytes(into).c_str());
+                return false;
+            }
+            if (!ForceFolders(Path(into))) {
+                Print("cannot make the folder %s: no material file written\n",
+                      PathBytes(into).c_str());
+                return false;
+            }
+            folderChecked = true;
+        }
+        const PathString target =
+            there != loose.end() ? intoFolder + there->second : intoFolder + Path(file).native();
+        if (!WriteWhole(intoFolder, target, content, ours)) {
+            Print("%s: cannot be written\n", PathBytes(target).c_str());
+            ok = false;
+            continue;
+        }
+        ++written;
+    }
+    for (const std::string& other : others)
+        Print(
+            "%s: left as it is, not written by tapizor-prepare (a mod's, or your own): the "
+            "walls it draws keep their relief\n",
+            other.c_str());
+    if (materials == 0) {
+        Print(
+            "no material in the paks in %s draws a wall of the seven folders: is pak000.pk4 "
+            "there?\n",
+            PathBytes(pakFolder).c_str());
+        return false;
+    }
+    Print(
+        "%d material files in %s: %d written, %d already up to date, %d left alone; %d "
+        "materials of the seven folders drawn flat from their textures\n",
+        written + current + static_cast<int>(others.size()), PathBytes(intoFolder).c_str(), written,
+        current, static_cast<int>(others.size()), materials);
+    return ok;
+}
+
+int Undo(const Options& options) {
+    const std::optional<PathString> textures = TexturesFolder(options);
+    if (!textures) return 1;
+    const PathString folder = WithSeparator(BaseOf(*textures) + Path("materials").native());
+    int removed = 0, failed = 0;
+    for (const auto& [lower, name] : LooseMaterialFiles(folder)) {
+        const std::optional<std::string> start = ReadStart(folder + name, 256);
+        if (!start || !material::WrittenByUs(*start)) continue;
+        if (DeleteFile(folder + name)) {
+            Print("removed %s\n", PathBytes(folder + name).c_str());
+            ++removed;
+        } else {
+            Print("%s: cannot be removed\n", PathBytes(folder + name).c_str());
+            ++failed;
+        }
+    }
+    Print("%d material files of tapizor-prepare removed from %s%s\n", removed,
+          PathBytes(folder).c_str(), failed ? "; some could not be" : "");
+    Print(
+        "The rest is yours to undo: delete %s (your pictures may be in it: keep a copy) and\n"
+        "tapizor's autoexec.cfg, then choose your quality preset again in the game's options.\n",
+        PathBytes(*textures).c_str());
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace tapizor::prepare

@@ -1,0 +1,283 @@
+// The game's material files as the engine reads them, and the copies that
+// make the covered walls show their textures flat: written here in the
+// engine's own syntax, every form the game's files use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lexer.h"
+#include "rewrite.h"
+
+namespace tapizor::material {
+namespace {
+
+constexpr std::string_view Seven[] = {"base_floor", "base_wall", "caves",  "enpro",
+                                      "hell",       "mcity",     "outside"};
+
+std::vector<std::string> Texts(std::string_view text) {
+    std::vector<Token> tokens;
+    std::string error;
+    EXPECT_TRUE(Tokenise(text, tokens, error)) << error;
+    std::vector<std::string> texts;
+    for (const Token& t : tokens) texts.emplace_back(t.text);
+    return texts;
+}
+
+TEST(MaterialLexer, SplitsAsTheEngineDoes) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        // Path characters belong to names, so // inside one is no comment.
+        {"a//b textures/base_wall/x.tga{", {"a//b", "textures/base_wall/x.tga", "{"}},
+        {"\\path\\x:y.z .hidden", {"\\path\\x:y.z", ".hidden"}},
+        // Comments hold braces that count for nothing; "/*/" closes itself,
+        // and the engine steps over the byte after a comment's end.
+        {"{ // } comment\n} /* { */ x /*/ y", {"{", "}", "x", "y"}},
+        {"a /* c */}b /**/xy", {"a", "b", "y"}},
+        {"a /* } never closed", {"a"}},
+        {"a // last line without an end", {"a"}},
+        // Strings are read whole, braces and spaces in them.
+        {"\"q } s\" 'x y' n", {"q } s", "x y", "n"}},
+        {"1.5e3, 0x1F -2 .5", {"1.5e3", ",", "0x1F", "-", "2", ".5"}},
+        {"heightmap(a,4)", {"heightmap", "(", "a", ",", "4", ")"}},
+        // Bytes above 0x7F are white space to the engine (signed char).
+        {"a\xC2\xA0"
+         "b\r\n\tc",
+         {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Texts(c.text), c.tokens) << c.text;
+}
+
+TEST(MaterialLexer, RefusesWhatTheEngineStopsAtOrReadsOtherwise) {
+    for (const std::string& text :
+         {std::string("a \"open string\nb"), std::string("a \"never closed"),
+          std::string("a { @ }"), std::string("a { ` }"), std::string("a {\x7F}"),
+          std::string("a { b \0 }", 9), std::string("a \"x\" \\ \"y\"")}) {
+        std::vector<Token> tokens;
+        std::string error;
+        EXPECT_FALSE(Tokenise(text, tokens, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_TRUE(tokens.empty()) << text;
+    }
+    std::vector<Token> tokens;
+    std::string error;
+    ASSERT_FALSE(Tokenise("x {\n\n @ }", tokens, error));
+    EXPECT_EQ(error, "line 3: a character the game does not read (0x40)");
+}
+
+TEST(MaterialFiles, CoveredImagesAreThoseUnderTheSevenFolders) {
+    struct Case {
+        const char* image;
+        bool covered;
+    };
+    for (const Case& c : {Case{"textures/base_wall/a", true}, Case{"Textures/HELL/x/y.tga", true},
+                          Case{"textures\\outside\\a_d", true}, Case{"textures/mcity/a", true},
+                          Case{"textures/base_wall/", false}, Case{"textures/base_wallx/a", false},
+                          Case{"textures/decals/a", false}, Case{"models/base_wall/a", false},
+                          Case{"base_wall/a", false}, Case{"_flat", false}}) {
+        EXPECT_EQ(IsCoveredImage(c.image, Seven), c.covered) << c.image;
+    }
+}
+
+// One file with every form the game's material files use.
+constexpr std::string_view Source =
+    "// Walls of a test level. { A brace in a comment } counts for nothing.\n"
+    "/* nor in a block comment: textures/base_wall/fake { diffusemap x } */\n"
+    "table flickerTable { { 1, 0.5, 1 } }\n"
+    "\n"
+    "textures/base_wall/short\n"
+    "{\n"
+    "\tqer_editorimage textures/base_wall/short_d\n"
+    "\tdiffusemap\ttextures/base_wall/short_d\n"
+    "\tbumpmap\t\taddnormals( textures/base_wall/short_local, heightmap( "
+    "textures/base_wall/short_h, 4 ) )\n"
+    "\tspecularmap\ttextures/base_wall/short_s\n"
+    "}\n"
+    "\n"
+    "material \"textures/base_wall/long quoted\"\n"
+    "{\n"
+    "\tmetal\n"
+    "\t{\n"
+    "\t\tBLEND\tDiffuseMap\n"
+    "\t\tMAP\ttextures/base_wall/long_d.tga\n"
+    "\t\tif ( parm7 == 0 )\n"
+    "\t}\n"
+    "\t{\t// the bump stage }\n"
+    "\t\tblend bumpmap\n"
+    "\t\tmap heightmap( textures/base_wall/long_bmp, 6 )\n"
+    "\t}\n"
+    "\t{\n"
+    "\t\tblend SpecularMap\n"
+    "\t\tmap textures/base_wall/long_s\n"
+    "\t}\n"
+    "\t{\n"
+    "\t\tblend add\n"
+    "\t\tmap textures/base_wall/long_glow\n"
+    "\t\trgb flickerTable[ time ]\n"
+    "\t}\n"
+    "\t{\n"
+    "\t\tblend gl_dst_color, gl_zero\n"
+    "\t\tmap textures/common/dirt\n"
+    "\t}\n"
+    "}\n"
+    "\n"
+    "textures/decals/stain\n"
+    "{\n"
+    "\tdiffusemap textures/decals/stain\n"
+    "\tbumpmap textures/decals/stain_local\n"
+    "}\n"
+    "\n"
+    "textures/glass/window\n"
+    "{\n"
+    "\ttranslucent\n"
+    "\t{\n"
+    "\t\tblend blend\n"
+    "\t\tmap textures/base_wall/window_glass\n"
+    "\t}\n"
+    "}\n";
+
+constexpr std::string_view Expected =
+    "// Walls of a test level. { A brace in a comment } counts for nothing.\n"
+    "/* nor in a block comment: textures/base_wall/fake { diffusemap x } */\n"
+    "table flickerTable { { 1, 0.5, 1 } }\n"
+    "\n"
+    "textures/base_wall/short\n"
+    "{\n"
+    "\tqer_editorimage textures/base_wall/short_d\n"
+    "\tdiffusemap\tscale( textures/base_wall/short_d, 1, 1, 1, 1 )\n"
+    "}\n"
+    "\n"
+    "material \"textures/base_wall/long quoted\"\n"
+    "{\n"
+    "\tmetal\n"
+    "\t{\n"
+    "\t\tBLEND\tDiffuseMap\n"
+    "\t\tMAP\tscale( textures/base_wall/long_d.tga, 1, 1, 1, 1 )\n"
+    "\t\tif ( parm7 == 0 )\n"
+    "\t}\n"
+    "\t{\n"
+    "\t\tblend gl_dst_color, gl_zero\n"
+    "\t\tmap textures/common/dirt\n"
+    "\t}\n"
+    "}\n"
+    "\n"
+    "textures/decals/stain\n"
+    "{\n"
+    "\tdiffusemap textures/decals/stain\n"
+    "\tbumpmap textures/decals/stain_local\n"
+    "}\n"
+    "\n"
+    "textures/glass/window\n"
+    "{\n"
+    "\ttranslucent\n"
+    "\t{\n"
+    "\t\tblend blend\n"
+    "\t\tmap textures/base_wall/window_glass\n"
+    "\t}\n"
+    "}\n";
+
+TEST(MaterialFiles, CoveredWallsLoseReliefShineAndOverlaysAndReadTheirTga) {
+    const Rewritten out = CoverMaterials(Source, Seven);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.text, Expected);
+    EXPECT_EQ(out.changed, (std::vector<std::string>{"textures/base_wall/short",
+                                                     "textures/base_wall/long quoted"}));
+}
+
+TEST(MaterialFiles, KeepsEveryOtherByteLineEndsToo) {
+    struct Case {
+        const char* name;
+        std::string source, expected;
+    };
+    const Case cases[] = {
+        {"CRLF",
+         "textures/hell/crlf\r\n{\r\n\tdiffusemap textures/hell/crlf_d\r\n\tspecularmap "
+         "textures/hell/crlf_s\r\n}\r\n",
+         "textures/hell/crlf\r\n{\r\n\tdiffusemap scale( textures/hell/crlf_d, 1, 1, 1, 1 "
+         ")\r\n}\r\n"},
+        {"one line", "textures/caves/a { diffusemap textures/caves/a bumpmap textures/caves/a_h }",
+         "textures/caves/a { diffusemap scale( textures/caves/a, 1, 1, 1, 1 ) }"},
+        {"stage between names",
+         "textures/caves/a{diffusemap textures/caves/a{blend add map "
+         "textures/caves/a_glow}nonsolid}",
+         "textures/caves/a{diffusemap scale( textures/caves/a, 1, 1, 1, 1 ) nonsolid}"},
+        {"comment after a removed stage",
+         "textures/enpro/b {\n\t{ blend bumpmap map textures/enpro/b_local } // bumps\n"
+         "\tdiffusemap textures/enpro/b\n}\n",
+         "textures/enpro/b {\n\t// bumps\n\tdiffusemap scale( textures/enpro/b, 1, 1, 1, 1 )\n}\n"},
+        {"quoted image", "textures/mcity/q { { blend diffusemap map \"textures/mcity/q d\" } }",
+         "textures/mcity/q { { blend diffusemap map scale( \"textures/mcity/q d\", 1, 1, 1, 1 ) } "
+         "}"},
+        {"no file end", "textures/outside/o { diffusemap textures/outside/o }",
+         "textures/outside/o { diffusemap scale( textures/outside/o, 1, 1, 1, 1 ) }"},
+        // A material outside the seven folders, and one whose diffuse
+        // image lies elsewhere, are the game's as they were.
+        {"elsewhere",
+         "textures/base_trim/t { diffusemap textures/base_trim/t bumpmap "
+         "textures/base_wall/x }\n",
+         "textures/base_trim/t { diffusemap textures/base_trim/t bumpmap textures/base_wall/x }\n"},
+    };
+    for (const Case& c : cases) {
+        const Rewritten out = CoverMaterials(c.source, Seven);
+        EXPECT_EQ(out.error, "") << c.name;
+        EXPECT_EQ(out.text, c.expected) << c.name;
+    }
+}
+
+TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"lost brace", "textures/caves/a { diffusemap textures/caves/a\ntextures/caves/b { }\n"},
+        {"no brace", "textures/caves/a diffusemap textures/caves/a }"},
+        {"brace without a name", "{ diffusemap textures/caves/a }"},
+        {"type alone", "textures/caves/a { } material"},
+        {"string past its line", "textures/caves/a { diffusemap \"textures/caves/a }\n}"},
+        {"unknown character", "textures/caves/a { diffusemap textures/caves/a @ }"},
+        {"program without its comma",
+         "textures/caves/a { diffusemap textures/caves/a bumpmap heightmap( textures/caves/h 4 ) "
+         "}"},
+        {"program cut short", "textures/caves/a { diffusemap addnormals( textures/caves/a }"},
+        {"brace in a stage", "textures/caves/a { { blend diffusemap map textures/caves/a { } } }"},
+    };
+    for (const Case& c : cases) {
+        const Rewritten out = CoverMaterials(c.source, Seven);
+        EXPECT_NE(out.error, "") << c.name;
+        EXPECT_EQ(out.text, "") << c.name;
+        EXPECT_TRUE(out.changed.empty()) << c.name;
+    }
+    // A material the copy would not change may be as odd as the game lets
+    // it be: the game makes it as it always has.
+    const std::string odd = "textures/decals/d { bumpmap heightmap( textures/decals/h 4 ) }\n";
+    const Rewritten out = CoverMaterials(odd, Seven);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.text, odd);
+}
+
+TEST(MaterialFiles, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
+    const std::string line = HeaderLine("pak000.pk4", "materials/base_wall.mtr", "\r\n");
+    EXPECT_TRUE(
+        line.starts_with("// tapizor-prepare wrote this file from "
+                         "materials/base_wall.mtr in pak000.pk4"));
+    EXPECT_TRUE(line.ends_with("tapizor-prepare --undo removes it.\r\n"));
+    EXPECT_TRUE(WrittenByUs(line + "textures/x { }"));
+    // The copy starts with a comment: the game reads it as it reads the source.
+    std::vector<Token> tokens;
+    std::string error;
+    ASSERT_TRUE(Tokenise(line + "x { }", tokens, error));
+    EXPECT_EQ(tokens.size(), 3u);
+    for (const char* other : {"// a mod's own materials\n", "textures/x { }",
+                              " // tapizor-prepare wrote this file", ""})
+        EXPECT_FALSE(WrittenByUs(other)) << other;
+    EXPECT_EQ(LineEndOf("a\r\nb\n"), "\r\n");
+    EXPECT_EQ(LineEndOf("a\nb\r\n"), "\n");
+    EXPECT_EQ(LineEndOf("a"), "\n");
+}
+
+}  // namespace
+}  // namespace tapizor::material
