@@ -1,9 +1,13 @@
 // Writes a generated game archive for the benchmark: COUNT TGA textures of
 // 256 to 768 KiB, deflated, spread over the seven texture folders and a few
 // others, with specular and normal maps beside them, written one entry at a
-// time (the archive is larger than what should be held in memory).
+// time (the archive is larger than what should be held in memory). With
+// --materials, a pak of material files instead, of the game's size (60
+// files, about 4 MB of text): a material for each of those COUNT textures
+// in the game's forms, and as many again for other surfaces.
 //
 //   tapizor-make-pak FILE COUNT
+//   tapizor-make-pak --materials FILE COUNT
 #include <zlib.h>
 
 #include <cstdio>
@@ -40,24 +44,74 @@ std::string Texture(std::mt19937& random, std::size_t bytes) {
     return tga;
 }
 
+const char* Folders[] = {"base_floor", "base_wall", "caves",  "enpro",    "hell",
+                         "mcity",      "outside",   "decals", "base_trim"};
+
+std::string Stem(int i) {
+    return std::string("textures/") + Folders[i % 9] + "/set" + std::to_string(i % 13) + "/wall" +
+           std::to_string(i);
+}
+
+// The material files: every texture's material, long and short forms in
+// turn, then other surfaces' until the text is about 4 MB.
+int Materials(const char* file, int count) {
+    constexpr int Files = 60;
+    std::vector<std::string> texts(Files);
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = Stem(i);
+        std::string& text = texts[i % Files];
+        text += "// " + stem + ", from the level's walls { and a brace in a comment }\n";
+        if (i % 2) {
+            text += stem + "\n{\n\tqer_editorimage\t" + stem + ".tga\n\tbumpmap\t\taddnormals( " +
+                    stem + "_local, heightmap( " + stem + "_h, 4 ) )\n\tdiffusemap\t" + stem +
+                    "\n\tspecularmap\t" + stem + "_s\n}\n\n";
+        } else {
+            text += stem + "\n{\n\tmetal\n\t{\n\t\tblend\tbumpmap\n\t\tmap\t" + stem +
+                    "_local\n\t}\n\t{\n\t\tblend\tdiffusemap\n\t\tmap\t" + stem +
+                    "\n\t}\n\t{\n\t\tblend\tspecularmap\n\t\tmap\t" + stem +
+                    "_s\n\t}\n\t{\n\t\tif ( parm7 == 0 )\n\t\tblend\tadd\n\t\tmap\t" + stem +
+                    "_glow\n\t\trgb\tglowTable[ time * 0.5 ]\n\t}\n}\n\n";
+        }
+    }
+    std::size_t total = 0;
+    for (const std::string& text : texts) total += text.size();
+    for (int i = 0; total < (4u << 20); ++i) {
+        const std::string stem = "models/mapobjects/thing" + std::to_string(i);
+        const std::string material = stem + "\n{\n\tnoselfshadow\n\tdiffusemap\t" + stem +
+                                     "_d\n\tbumpmap\t\t" + stem + "_local\n\tspecularmap\t" + stem +
+                                     "_s\n}\n\n";
+        texts[i % Files] += material;
+        total += material.size();
+    }
+    std::vector<tapizor::testing::ZipEntry> entries;
+    for (int f = 0; f < Files; ++f)
+        entries.push_back({"materials/set" + std::to_string(f) + ".mtr", texts[f]});
+    const std::string zip = tapizor::testing::MakeZip(entries);
+    FILE* out = std::fopen(file, "wb");
+    if (!out) return 1;
+    const bool ok = std::fwrite(zip.data(), 1, zip.size(), out) == zip.size();
+    return std::fclose(out) == 0 && ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--materials")
+        return Materials(argv[2], std::atoi(argv[3]));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tapizor-make-pak FILE COUNT\n");
+        std::fprintf(stderr,
+                     "usage: tapizor-make-pak FILE COUNT\n"
+                     "       tapizor-make-pak --materials FILE COUNT\n");
         return 2;
     }
     const int count = std::atoi(argv[2]);
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
-    const char* folders[] = {"base_floor", "base_wall", "caves",  "enpro",    "hell",
-                             "mcity",      "outside",   "decals", "base_trim"};
     std::mt19937 random(1);
     std::string directory;
     std::uint32_t offset = 0, entries = 0;
     for (int i = 0; i < count; ++i) {
-        const std::string stem = std::string("textures/") + folders[i % 9] + "/set" +
-                                 std::to_string(i % 13) + "/wall" + std::to_string(i);
+        const std::string stem = Stem(i);
         for (const char* suffix : {".tga", "_s.tga", "_local.tga"}) {
             if (suffix[0] == '_' && i % 3 != 0) continue;  // maps beside a third of them
             const std::string name = stem + suffix;

@@ -99,7 +99,8 @@ bool WriteWhole(const PathString& folder, const PathString& path, const std::str
 
 // The folder `textures` (ending with a separator) lies in.
 PathString BaseOf(const PathString& textures) {
-    return WithSeparator(Path(textures.substr(0, textures.size() - 1)).parent_path().native());
+    const PathString base = Path(textures.substr(0, textures.size() - 1)).parent_path().native();
+    return WithSeparator(base.empty() ? Path(".").native() : base);  // a relative --into
 }
 
 // The loose material files of `folder`, by their names in lower case.

@@ -1,5 +1,5 @@
 // The autoexec.cfg the bundles ship: every line is one the game's console
-// takes, and it sets what makes the game load the replaced TGA textures.
+// takes, and it sets what shows the replaced TGA textures at full quality.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,31 +49,27 @@ TEST(AutoexecCfg, EveryLineIsACommandTheConsoleTakes) {
     ASSERT_TRUE(in) << TAPIZOR_AUTOEXEC;
     const Config config = Parse(in);
     EXPECT_TRUE(config.errors.empty()) << config.errors.front();
-    // The one without which the game never opens the TGA files.
-    EXPECT_EQ(config.set.at("image_usePrecompressedTextures"), "0");
     // Full quality: no recompression, no shrinking.
     EXPECT_EQ(config.set.at("image_useCompression"), "0");
     EXPECT_EQ(config.set.at("image_downSize"), "0");
     EXPECT_EQ(config.set.at("image_forceDownSize"), "0");
-    // The player's own choices in the game's menu are left alone (the
-    // relief and shine lines are there only commented out).
-    for (const char* chosen : {"r_skipSpecular", "r_skipBump", "com_machineSpec"})
+    // The material files make the covered walls read their TGA files, so
+    // the rest of the game keeps its precompressed textures; the player's
+    // own choices in the game's menu are left alone.
+    for (const char* chosen :
+         {"image_usePrecompressedTextures", "r_skipSpecular", "r_skipBump", "com_machineSpec"})
         EXPECT_EQ(config.set.count(chosen), 0u) << chosen;
 }
 
-// The lines offered commented out, for the player to turn on: valid
-// commands once the // before them is removed, and nothing else.
-TEST(AutoexecCfg, TheLinesOfferedCommentedOutAreCommandsWhenUncommented) {
+// Nothing is offered commented out: the material files draw the covered
+// walls flat, so no line need flatten the whole game.
+TEST(AutoexecCfg, OffersNoCommandsCommentedOut) {
     std::ifstream in(TAPIZOR_AUTOEXEC);
     ASSERT_TRUE(in) << TAPIZOR_AUTOEXEC;
-    std::string line, uncommented;
-    while (std::getline(in, line)) {
-        if (line.rfind("//set ", 0) == 0) uncommented += line.substr(2) + "\n";
-    }
-    const Config offered = ParseText(uncommented);
-    EXPECT_TRUE(offered.errors.empty()) << offered.errors.front();
-    EXPECT_EQ(offered.set,
-              (std::map<std::string, std::string>{{"r_skipBump", "1"}, {"r_skipSpecular", "1"}}));
+    static const std::regex commented(R"(\s*//\s*(seta?|bind)\s+\S+.*)");
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        EXPECT_FALSE(std::regex_match(line, commented)) << number << ": " << line;
 }
 
 // The check itself: lines the console would refuse are caught.

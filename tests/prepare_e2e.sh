@@ -239,6 +239,13 @@ has "0 material files of tapizor-prepare removed"
 textures_run 2 --undo x.pk4
 has "--undo takes no files"
 rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
+# A textures folder named relative to the current folder: the material
+# files beside it there.
+textures_run 0 --textures --into rel-textures "$work/game2/base/PAK004.PK4"
+[ -e "$work/materials/walls.mtr" ] || fail "the material files are not beside rel-textures"
+has "1 material files in ./materials/: 1 written"
+textures_run 0 --undo --into rel-textures
+has "removed ./materials/walls.mtr"
 textures_run 0 --textures
 mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
 before=$(ls -A "$work/game2/base" | tr '\n' ' ')
