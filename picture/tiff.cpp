@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "rows.h"
@@ -30,7 +31,14 @@ struct Input {
     // strip, say) only this way, filling the pixels in and going on: any
     // error refuses the picture.
     std::string message;
-    bool pastTheEnd = false;  // a read asked for more than the file holds
+    // libtiff's first warning that it dropped something the picture needs
+    // (a colour profile, the orientation, the alpha, a fax row's length):
+    // it goes on without, so the picture would come out wrong.
+    std::string lost;
+    // A read asked for more than the file holds. libtiff takes a tag it
+    // could not read whole (a profile after the pixels, say) as a warning
+    // and goes on without it: any such read refuses the picture as cut short.
+    bool pastTheEnd = false;
 };
 
 tmsize_t Read(thandle_t user, void* buffer, tmsize_t n) {
@@ -65,7 +73,38 @@ int OnError(TIFF*, void* user, const char*, const char* format, va_list argument
     }
     return 1;
 }
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// The tags whose loss changes the pixels or their colours, as libtiff
+// names them in its warnings ("...; tag ignored").
+constexpr std::string_view PictureTags[] = {
+    "\"ICC Profile\"",
+    "\"Orientation\"",
+    "\"ExtraSamples\"",
+    "\"TransferFunction\"",
+    "\"ColorMap\"",
+    "\"SampleFormat\"",
+    "\"YCbCrSubsampling\"",
+    "\"YCbCrCoefficients\"",
+    "\"ReferenceBlackWhite\"",
+    "\"YCbCrPositioning\"",
+    "\"InkSet\"",
+};
+
+int OnWarning(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* in = static_cast<Input*>(user);
+    if (!in->lost.empty()) return 1;
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string_view said(text);
+    // A fax row of the wrong length is padded or cut by libtiff.
+    const bool faxRow =
+        said.starts_with("Premature EOL") || said.starts_with("Line length mismatch");
+    const bool tagLost =
+        said.ends_with("; tag ignored") &&
+        std::any_of(std::begin(PictureTags), std::end(PictureTags),
+                    [&](std::string_view tag) { return said.find(tag) != std::string_view::npos; });
+    if (faxRow || tagLost) in->lost = text;
+    return 1;
+}
 
 struct Closer {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -221,12 +260,17 @@ bool ReadSamples(TIFF* tiff, const Samples& samples, Input& in, RowSink& sink, i
 }  // namespace
 
 bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
-    Input in{&source, 0, {}, false};
+    Input in{&source, 0, {}, {}, false};
     const auto damaged = [&](const char* what) {
-        reason = in.pastTheEnd ? "cut short: its data ends before the picture does"
-                               : "damaged (" + (in.message.empty() ? what : in.message) + ")";
+        reason = in.pastTheEnd         ? "cut short: its data ends before the picture does"
+                 : !in.message.empty() ? "damaged (" + in.message + ")"
+                 : !in.lost.empty()    ? "damaged (" + in.lost + ")"
+                                       : "damaged (" + std::string(what) + ")";
         return false;
     };
+    // What libtiff read so far lost nothing: no read past the end, no
+    // error, no warning that it dropped part of the picture.
+    const auto whole = [&] { return !in.pastTheEnd && in.message.empty() && in.lost.empty(); };
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
         reason = "not enough memory to read it";
@@ -249,7 +293,7 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
                  std::to_string(compression) + ")";
         return false;
     }
-    if (!in.message.empty()) return damaged("not a TIFF file libtiff can open");
+    if (!whole()) return damaged("not a TIFF file libtiff can open");
     const Samples samples(tiff.get());
     if (samples.Beyond()) {
         if (const std::string kind = samples.Kind(TIFFIsTiled(tiff.get())); !kind.empty()) {
@@ -267,7 +311,9 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         if (!sink.Start(static_cast<int>(width), static_cast<int>(height),
                         orientation >= 1 && orientation <= 8 ? orientation : 1, reason))
             return false;
-        return ReadSamples(tiff.get(), samples, in, sink, static_cast<int>(width), reason);
+        if (!ReadSamples(tiff.get(), samples, in, sink, static_cast<int>(width), reason))
+            return false;
+        return whole() || damaged("its pixels cannot be read");
     }
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tiff.get(), message)) {
@@ -314,7 +360,7 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         image.row_offset = static_cast<int>(y);
         if (!TIFFRGBAImageGet(&image, pixels.data(), static_cast<std::uint32_t>(width),
                               static_cast<std::uint32_t>(rows)) ||
-            !in.message.empty())
+            !whole())
             return damaged("its pixels cannot be read");
         for (std::int64_t r = 0; r < rows; ++r) {
             if (y + r < need.y0 || y + r >= need.y1) continue;

@@ -181,19 +181,28 @@ TEST(Picture, ReadsTheTiledHeicPhonesWrite) {
     EXPECT_TRUE(Near(At(wall, 54, 54), Yellow)) << Text(At(wall, 54, 54));
 }
 
-// A damaged copy of each input (cut in half, or to its first bytes) is
-// refused with a reason or read as far as it goes; never more than that.
-// The sanitized build runs this too.
+// A copy of each input cut short (by its last byte, to 99, 90, 75 or 50
+// percent, to its first bytes) is refused with a reason, or read to exactly
+// what the whole file gives (a file whose tail holds nothing of the
+// picture); never read into anything else. The sanitized build runs this
+// too.
 TEST(Picture, DamagedFilesAreRefusedOrReadSafely) {
     for (const Input& input : Inputs) {
-        const std::string whole = Fixture(input.file);
-        for (std::size_t size :
-             {whole.size() / 2, std::size_t(30), std::size_t(3), std::size_t(0)}) {
-            SCOPED_TRACE(std::string(input.file) + " cut to " + std::to_string(size));
+        const std::string bytes = Fixture(input.file);
+        Image whole;
+        std::string why;
+        ASSERT_TRUE(Decode(bytes, whole, why)) << input.file << ": " << why;
+        const std::size_t n = bytes.size();
+        for (std::size_t size : {n - 1, n * 99 / 100, n * 9 / 10, n * 3 / 4, n / 2, std::size_t(30),
+                                 std::size_t(3), std::size_t(0)}) {
+            SCOPED_TRACE(std::string(input.file) + " cut to " + std::to_string(size) + " of " +
+                         std::to_string(n));
             Image image;
             std::string reason;
-            if (Decode(whole.substr(0, size), image, reason)) {
-                EXPECT_EQ(image.rgb.size(), std::size_t(image.width) * image.height * 3);
+            if (Decode(bytes.substr(0, size), image, reason)) {
+                EXPECT_EQ(image.width, whole.width);
+                EXPECT_EQ(image.height, whole.height);
+                EXPECT_TRUE(image.rgb == whole.rgb) << "read into other pixels";
             } else {
                 EXPECT_FALSE(reason.empty());
             }
@@ -901,6 +910,56 @@ TEST(Picture, RefusesTiffsLibtiffFindsDamaged) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Decode(bytes, image, reason));
         EXPECT_TRUE(reason.starts_with("damaged (")) << reason;
+        MemorySource source(bytes);
+        EXPECT_FALSE(DecodeForWall(source, 512, image, reason));
+    }
+}
+
+// A TIFF whose colour profile lies after its pixels (where libtiff writes
+// it), cut anywhere in the profile: libtiff only warns that it ignores the
+// tag, and the picture would come out in the wrong colours as if whole.
+// Refused as cut short; the whole file reads in its colours.
+TEST(Picture, RefusesATiffCutInItsColourProfile) {
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    std::string icc;
+    {
+        const std::string fixture = Fixture("colour-adobe-rgb.tif");
+        MemorySource source(fixture);
+        const std::string path =
+            (std::filesystem::temp_directory_path() /
+             ("tapizor-icc-" + std::to_string(std::random_device()()) + ".tif"))
+                .string();
+        std::ofstream(path, std::ios::binary) << fixture;
+        TIFF* in = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        ASSERT_TRUE(TIFFGetField(in, TIFFTAG_ICCPROFILE, &size, &data));
+        icc.assign(static_cast<const char*>(data), size);
+        TIFFClose(in);
+        std::filesystem::remove(path);
+    }
+    const std::string tiff = WrittenTiff([&icc](TIFF* out) {
+        SetPicture(out, 4, 2, 8, 3, PHOTOMETRIC_RGB);
+        TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
+        const std::uint8_t row[12] = {177, 99, 56, 177, 99, 56, 177, 99, 56, 177, 99, 56};
+        for (std::uint32_t y = 0; y < 2; ++y)
+            TIFFWriteScanline(out, const_cast<std::uint8_t*>(row), y, 0);
+    });
+    const std::size_t profileAt = Le32At(tiff, TagAt(tiff, TIFFTAG_ICCPROFILE));
+    const std::size_t pixelsEnd = Le32At(tiff, TagAt(tiff, TIFFTAG_STRIPOFFSETS)) + 24;
+    ASSERT_GE(profileAt, pixelsEnd) << "the profile lies before the pixels";
+    Image image;
+    std::string reason;
+    ASSERT_TRUE(Decode(tiff, image, reason)) << reason;
+    EXPECT_TRUE(Near(At(image, 1, 1), {200, 100, 50}, 4)) << Text(At(image, 1, 1));
+    for (int percent : {99, 90, 75, 50}) {
+        const std::size_t cut = tiff.size() * percent / 100;
+        SCOPED_TRACE("cut to " + std::to_string(percent) + "%");
+        ASSERT_GT(cut, profileAt);
+        ASSERT_LT(cut, profileAt + icc.size());
+        EXPECT_FALSE(Decode(tiff.substr(0, cut), image, reason));
+        EXPECT_EQ(reason, "cut short: its data ends before the picture does");
+        const std::string bytes = tiff.substr(0, cut);
         MemorySource source(bytes);
         EXPECT_FALSE(DecodeForWall(source, 512, image, reason));
     }
