@@ -952,6 +952,13 @@ TEST(Picture, RefusesATiffCutInItsColourProfile) {
     std::string reason;
     ASSERT_TRUE(Decode(tiff, image, reason)) << reason;
     EXPECT_TRUE(Near(At(image, 1, 1), {200, 100, 50}, 4)) << Text(At(image, 1, 1));
+    // Whole, but with a profile libtiff will not take (a type it has no
+    // bytes for): it warns and goes on without it. Refused as damaged.
+    std::string wrongType = tiff;
+    wrongType[TagAt(tiff, TIFFTAG_ICCPROFILE) - 6] = 12;  // the entry's type: DOUBLE
+    EXPECT_FALSE(Decode(wrongType, image, reason));
+    EXPECT_TRUE(reason.starts_with("damaged (") && reason.find("ICC Profile") != std::string::npos)
+        << reason;
     for (int percent : {99, 90, 75, 50}) {
         const std::size_t cut = tiff.size() * percent / 100;
         SCOPED_TRACE("cut to " + std::to_string(percent) + "%");
