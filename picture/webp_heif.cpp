@@ -175,9 +175,14 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
     }
     if (!sink.Start(width, height, exif.orientation, reason)) return false;
     const Rect need = sink.Needed();
-    // The crop alone (from even columns and rows, as libwebp wants them).
-    const int left = need.x0 & ~1, top = need.y0 & ~1;
-    const int columns = need.x1 - left, rows = need.y1 - top;
+    // The crop alone (from even columns and rows, as libwebp wants them),
+    // with a margin of two pixels where the picture has them: libwebp
+    // upsamples the colours at a crop's edge from the edge alone, so the
+    // crop's own edge pixels would differ from the whole picture's.
+    constexpr int Margin = 2;
+    const int left = std::max(0, need.x0 - Margin) & ~1, top = std::max(0, need.y0 - Margin) & ~1;
+    const int columns = std::min(width, need.x1 + Margin) - left,
+              rows = std::min(height, need.y1 + Margin) - top;
     if (TooLarge(columns, rows, reason)) return false;
     config.options.use_cropping = 1;
     config.options.crop_left = left;
@@ -197,8 +202,14 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
     file.clear();
     file.shrink_to_fit();
     const WebPRGBABuffer& rgba = config.output.u.RGBA;
-    GiveRows(sink, rgba.rgba, static_cast<std::size_t>(rgba.stride), config.input.has_alpha ? 4 : 3,
-             top, config.output.height, left, config.output.width);
+    if (config.output.width != columns || config.output.height != rows) {
+        reason = "damaged (libwebp gave another size than asked)";
+        return false;
+    }
+    // The needed rows alone: the margin's only served the colours.
+    const auto stride = static_cast<std::size_t>(rgba.stride);
+    GiveRows(sink, rgba.rgba + stride * (need.y0 - top), stride, config.input.has_alpha ? 4 : 3,
+             need.y0, need.y1 - need.y0, left, columns);
     return true;
 }
 

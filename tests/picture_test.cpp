@@ -567,6 +567,46 @@ TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
     }
 }
 
+// Shapes the wall's crop cuts, in every format (2.25:1 and 1:2.25, a
+// gradient from red to blue along the longer side): the crop decoded alone
+// for the wall is the crop of the whole picture, and the gradient runs the
+// way it was drawn.
+TEST(Picture, CropsEveryFormatAsTheWholePictureGives) {
+    for (const char* shape : {"45x20", "20x45"}) {
+        for (const char* format :
+             {"jpg", "png", "gif", "tif", "bmp", "tga", "webp", "heic", "avif"}) {
+            const std::string file = std::string("crop-") + shape + "." + format;
+            SCOPED_TRACE(file);
+            const std::string bytes = Fixture(file.c_str());
+            Image whole, wall;
+            std::string reason;
+            ASSERT_TRUE(Decode(bytes, whole, reason)) << reason;
+            const bool wide = whole.width > whole.height;
+            ASSERT_EQ(whole.width, wide ? 45 : 20);
+            ASSERT_EQ(whole.height, wide ? 20 : 45);
+            const Image expected = CropAndScale(whole, PlanFor(whole.width, whole.height, 512));
+            MemorySource source(bytes);
+            ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
+            ASSERT_EQ(wall.width, wide ? 32 : 16);
+            ASSERT_EQ(wall.height, wide ? 16 : 32);
+            ASSERT_EQ(wall.width, expected.width);
+            ASSERT_EQ(wall.height, expected.height);
+            int worst = 0;
+            for (std::size_t i = 0; i < wall.rgb.size(); ++i)
+                worst = std::max(worst, std::abs(int(wall.rgb[i]) - int(expected.rgb[i])));
+            EXPECT_LE(worst, 2);
+            // Red at the start of the longer side, blue at its end, halfway
+            // between in the middle (the crop centred).
+            const int along = wide ? wall.width : wall.height;
+            const auto at = [&](int i) { return wide ? At(wall, i, 8) : At(wall, 8, i); };
+            EXPECT_GT(at(1)[0], 200) << Text(at(1));
+            EXPECT_GT(at(along - 2)[2], 200) << Text(at(along - 2));
+            const Rgb middle = at(along / 2);
+            EXPECT_LT(std::abs(middle[0] - middle[2]), 40) << Text(middle);
+        }
+    }
+}
+
 #ifndef _WIN32
 // Whatever a picture's size, made ready for a wall it costs a few times the
 // output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
