@@ -135,9 +135,19 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             ok = false;
             continue;
         }
-        for (const archive::Entry& entry : pak->zip.Entries())
-            if (const std::string file = MaterialFileName(entry.name); !file.empty())
-                sources[file] = {pak.get(), &entry};
+        for (const archive::Entry& entry : pak->zip.Entries()) {
+            const std::string file = MaterialFileName(entry.name);
+            if (file.empty()) continue;
+            // Its name becomes a file's: only a plain one (no ':', which
+            // Windows reads as a stream, no byte that is not printable).
+            if (const std::string why = archive::UnsafeName(entry.name); !why.empty()) {
+                Print("%s in %s: refused: %s\n", entry.name.c_str(), pak->name.c_str(),
+                      why.c_str());
+                ok = false;
+                continue;
+            }
+            sources[file] = {pak.get(), &entry};
+        }
         paks.push_back(std::move(pak));
     }
     if (sources.empty()) {
@@ -182,7 +192,6 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
                       PathBytes(intoFolder + there->second).c_str());
             continue;
         }
-        materials += static_cast<int>(copy.changed.size());
         if (there != loose.end() && !ours) {
             others.push_back(PathBytes(intoFolder + there->second));
             continue;
@@ -192,6 +201,7 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
                                     copy.text;
         if (ours && *existing == content) {
             ++current;
+            materials += static_cast<int>(copy.changed.size());
             continue;
         }
         if (!folderChecked) {
@@ -218,13 +228,14 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             continue;
         }
         ++written;
+        materials += static_cast<int>(copy.changed.size());
     }
     for (const std::string& other : others)
         Print(
             "%s: left as it is, not written by tapizor-prepare (a mod's, or your own): the "
             "walls it draws keep their relief\n",
             other.c_str());
-    if (materials == 0) {
+    if (materials == 0 && others.empty()) {
         Print(
             "no material in the paks in %s draws a wall of the seven folders: is pak000.pk4 "
             "there?\n",

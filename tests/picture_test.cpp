@@ -80,7 +80,9 @@ Rgb Grey(const Rgb& c) {
     return {y, y, y};
 }
 
-enum Drawing { Colour, GreyLevels, RightHalfTransparent };
+// Black and white: the green corner white, the rest black (a fax's or a
+// scanner's one bit a pixel).
+enum Drawing { Colour, GreyLevels, RightHalfTransparent, BlackAndWhite };
 
 struct Input {
     const char* file;
@@ -106,6 +108,10 @@ const Input Inputs[] = {
     {"tiff-bigtiff.tif", Colour},
     {"tiff-12bit.tif", Colour},
     {"tiff-float.tif", Colour},
+    {"tiff-lzma.tif", Colour},
+    {"tiff-zstd.tif", Colour},
+    {"tiff-lerc.tif", Colour},
+    {"tiff-jbig.tif", BlackAndWhite},
     {"tga-type2-24bit.tga", Colour},
     {"tga-type2-32bit.tga", Colour},
     {"tga-type10-24bit.tga", Colour},
@@ -140,13 +146,16 @@ TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
         // Bottom-left first, as blue, green, red: red there.
         const Rgb bottomLeft{static_cast<std::uint8_t>(tga[20]), static_cast<std::uint8_t>(tga[19]),
                              static_cast<std::uint8_t>(tga[18])};
-        const Rgb red = input.kind == GreyLevels ? Grey(Red) : Red;
+        const bool bilevel = input.kind == BlackAndWhite;
+        const Rgb red = input.kind == GreyLevels ? Grey(Red) : bilevel ? Black : Red;
         EXPECT_TRUE(Near(bottomLeft, red)) << Text(bottomLeft);
 
-        const Rgb green = input.kind == GreyLevels ? Grey(Green) : Green;
-        const Rgb right = input.kind == GreyLevels             ? Grey(Blue)
-                          : input.kind == RightHalfTransparent ? Black
-                                                               : Blue;
+        const Rgb green = input.kind == GreyLevels ? Grey(Green)
+                          : bilevel                ? Rgb{255, 255, 255}
+                                                   : Green;
+        const Rgb right = input.kind == GreyLevels                        ? Grey(Blue)
+                          : input.kind == RightHalfTransparent || bilevel ? Black
+                                                                          : Blue;
         EXPECT_TRUE(Near(At(out, 1, 1), green)) << Text(At(out, 1, 1));
         EXPECT_TRUE(Near(At(out, 6, 5), red)) << Text(At(out, 6, 5));
         EXPECT_TRUE(Near(At(out, 12, 4), right)) << Text(At(out, 12, 4));
@@ -1048,7 +1057,7 @@ TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
     EXPECT_FALSE(Decode(grey(0, SAMPLEFORMAT_INT, 32), image, reason));
     EXPECT_EQ(reason, "a TIFF of 32-bit signed samples, which this program does not read");
     // A compression this libtiff has no codec for: one it knows but was built
-    // without (the Windows program has no LZMA, ZSTD, JBIG or LERC), else
+    // without, else (both programs have every codec Debian's libtiff has)
     // one it does not know at all.
     std::string unknown = WrittenTiff([](TIFF* tiff) {
         SetPicture(tiff, 4, 4, 8, 1, PHOTOMETRIC_MINISBLACK);

@@ -204,6 +204,8 @@ printf 'textures/hell/o\r\n{\r\n\tbumpmap textures/hell/o_local\r\n\tdiffusemap 
 printf 'textures/hell/m { diffusemap textures/hell/m }\n' > "$work/pak0/materials/mod.mtr"
 printf 'textures/hell/b { diffusemap textures/hell/b\ntextures/hell/c { }\n' > "$work/pak0/materials/broken.mtr"
 printf 'textures/decals/t { diffusemap textures/decals/t }\n' > "$work/pak0/materials/decals.mtr"
+# A name Windows would read as a file's stream: refused.
+printf 'textures/hell/s { diffusemap textures/hell/s }\n' > "$work/pak0/materials/co:lon.mtr"
 # Larger than any material file: refused before it is inflated.
 head -c 17000000 /dev/zero > "$work/pak0/materials/huge.mtr"
 (cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials)
@@ -215,8 +217,9 @@ textures_run 1 --textures
 has "materials/broken.mtr in pak000.pk4: left as the game has it, its walls keep their relief: line 1: the braces of 'textures/hell/b' do not balance"
 has "$work/game2/base/materials/mod.mtr: left as it is, not written by tapizor-prepare"
 has "materials/huge.mtr in pak000.pk4: cannot be read: larger than 16 MiB"
+has "materials/co:lon.mtr in pak000.pk4: refused: it has a drive letter or a ':'"
 has "$work/game2/base/pak002.pk4: not a zip archive: too short; its material files are not read"
-has "3 material files in $work/game2/base/materials/: 1 written, 1 already up to date, 1 left alone; 3 materials"
+has "3 material files in $work/game2/base/materials/: 1 written, 1 already up to date, 1 left alone; 2 materials"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr other.mtr walls.mtr " ] || fail "material files: $got"
 cmp -s "$work/mod.mtr" "$work/game2/base/materials/mod.mtr" || fail "the mod's material file was changed"
