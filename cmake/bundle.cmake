@@ -52,6 +52,10 @@ is the Debian source package named below, to be had from
 https://snapshot.debian.org/ or with \"apt-get source PACKAGE=VERSION\";
 tapizor's own source is public, so tapizor-prepare.exe may be rebuilt and
 relinked with changed versions of them (README.md, \"On Windows\").
+jbigkit (JBIG-KIT, for libtiff's JBIG pictures) is under the GNU GPL
+version 2 or later, so tapizor-prepare.exe as a whole is passed on under
+its terms, which tapizor's own licence (MIT) allows: the source of all of
+it is public, tapizor's own and the Debian source packages named below.
 zlib is Debian's libz-mingw-w64-dev (LICENSE-zlib.txt beside this folder).
 
 ")

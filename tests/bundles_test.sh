@@ -20,7 +20,7 @@ expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cf
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
 # Each library built into tapizor-prepare.exe: its licence, and its source
 # package and version named.
-codecs="libjpeg-turbo libpng1.6 giflib tiff lcms2 libwebp libde265 dav1d libheif"
+codecs="libjpeg-turbo libpng1.6 giflib xz-utils libzstd jbigkit lerc libdeflate tiff lcms2 libwebp libde265 dav1d libheif"
 contents=$(cmake -E tar tf "$windows")
 for name in $codecs; do
   grep -qxF "licences/$name.txt" <<<"$contents" || fail "the Windows bundle lacks licences/$name.txt"
