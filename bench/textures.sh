@@ -37,7 +37,7 @@ measure() {
   mkdir "$work/out"
   sync
   (cd "$work/out" && /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null || true)
-  cat "$work/time"
+  tail -n 1 "$work/time"  # GNU time puts a line of the exit status first when not 0
 }
 : > "$work/ours"
 : > "$work/alone.times"
