@@ -546,6 +546,18 @@ TEST(Picture, ReadsTheBmpKindsPaintersWrite) {
 // Made ready for a wall, a photo comes out as the whole decoded picture
 // cropped and scaled would: the crop found in the stored picture for each
 // of the eight orientations, no shift.
+// How far (in levels, the worst channel) `wall`, decoded for a wall of
+// `size`, lies from the crop of the `whole` picture made ready the same way;
+// 256 where their sizes differ.
+int WorstAgainstWholeCrop(const Image& whole, const Image& wall, int size) {
+    const Image expected = CropAndScale(whole, PlanFor(whole.width, whole.height, size));
+    if (wall.width != expected.width || wall.height != expected.height) return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < wall.rgb.size(); ++i)
+        worst = std::max(worst, std::abs(int(wall.rgb[i]) - int(expected.rgb[i])));
+    return worst;
+}
+
 TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
     constexpr int W = 96, H = 40;  // 2.4:1, cropped to 2:1 (or 1:2 turned)
     std::vector<std::uint8_t> pixels(W * H * 3);
@@ -564,15 +576,9 @@ TEST(Picture, DecodesOnlyTheCropWithoutShiftInEveryOrientation) {
         Image whole, wall;
         std::string reason;
         ASSERT_TRUE(Decode(jpeg, whole, reason)) << reason;
-        const Image expected = CropAndScale(whole, PlanFor(whole.width, whole.height, 32));
         MemorySource source(jpeg);
         ASSERT_TRUE(DecodeForWall(source, 32, wall, reason)) << reason;
-        ASSERT_EQ(wall.width, expected.width);
-        ASSERT_EQ(wall.height, expected.height);
-        int worst = 0;
-        for (std::size_t i = 0; i < wall.rgb.size(); ++i)
-            worst = std::max(worst, std::abs(int(wall.rgb[i]) - int(expected.rgb[i])));
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(WorstAgainstWholeCrop(whole, wall, 32), 2);
     }
 }
 
@@ -593,17 +599,11 @@ TEST(Picture, CropsEveryFormatAsTheWholePictureGives) {
             const bool wide = whole.width > whole.height;
             ASSERT_EQ(whole.width, wide ? 45 : 20);
             ASSERT_EQ(whole.height, wide ? 20 : 45);
-            const Image expected = CropAndScale(whole, PlanFor(whole.width, whole.height, 512));
             MemorySource source(bytes);
             ASSERT_TRUE(DecodeForWall(source, 512, wall, reason)) << reason;
             ASSERT_EQ(wall.width, wide ? 32 : 16);
             ASSERT_EQ(wall.height, wide ? 16 : 32);
-            ASSERT_EQ(wall.width, expected.width);
-            ASSERT_EQ(wall.height, expected.height);
-            int worst = 0;
-            for (std::size_t i = 0; i < wall.rgb.size(); ++i)
-                worst = std::max(worst, std::abs(int(wall.rgb[i]) - int(expected.rgb[i])));
-            EXPECT_LE(worst, 2);
+            EXPECT_LE(WorstAgainstWholeCrop(whole, wall, 512), 2);
             // Red at the start of the longer side, blue at its end, halfway
             // between in the middle (the crop centred).
             const int along = wide ? wall.width : wall.height;
