@@ -3,6 +3,9 @@
 // engine's own syntax, every form the game's files use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,27 @@ TEST(MaterialFiles, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
     EXPECT_EQ(LineEndOf("a\r\nb\n"), "\r\n");
     EXPECT_EQ(LineEndOf("a\nb\r\n"), "\n");
     EXPECT_EQ(LineEndOf("a"), "\n");
+}
+
+// The inputs fuzzing keeps (tests/fuzz/material/): read, and refused or
+// changed only where the result says, as the fuzzer checks.
+TEST(MaterialFiles, InputsFuzzingFoundAreHandled) {
+    int seen = 0;
+    for (const auto& file : std::filesystem::directory_iterator(
+             std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "material")) {
+        SCOPED_TRACE(file.path().filename().string());
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const Rewritten out = CoverMaterials(text, Seven);
+        if (out.error.empty()) {
+            EXPECT_EQ(out.changed.empty(), out.text == text);
+        } else {
+            EXPECT_EQ(out.text, "");
+            EXPECT_TRUE(out.changed.empty());
+        }
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 }  // namespace

@@ -459,7 +459,8 @@ TEST(Picture, InputsFuzzingFoundAreHandled) {
 #else
     int seen = 0;
     for (const auto& folder : std::filesystem::directory_iterator(TAPIZOR_FUZZ_INPUTS)) {
-        if (!folder.is_directory()) continue;  // the suppressions beside them
+        // Not the suppressions beside them, nor the material library's inputs.
+        if (!folder.is_directory() || folder.path().filename() == "material") continue;
         for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
             SCOPED_TRACE(file.path().filename().string());
             std::ifstream in(file.path(), std::ios::binary);

@@ -1,0 +1,20 @@
+// libFuzzer entry over the material library: every input is read as a
+// material file from a pak and changed as --textures changes one.
+// Built and run by scripts/fuzz (clang, with AddressSanitizer and UBSan).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rewrite.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tapizor::material;
+    static constexpr std::string_view Seven[] = {"base_floor", "base_wall", "caves",  "enpro",
+                                                 "hell",       "mcity",     "outside"};
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Rewritten out = CoverMaterials(text, Seven);
+    // Refused, or changed only where it says; never both.
+    if (!out.error.empty() && (!out.text.empty() || !out.changed.empty())) __builtin_trap();
+    if (out.error.empty() && out.changed.empty() && out.text != text) __builtin_trap();
+    return 0;
+}
