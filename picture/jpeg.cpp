@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "rows.h"
@@ -16,13 +17,15 @@
 namespace tapizor::picture {
 namespace {
 
-// The EXIF block sits in the first 64 KiB of a JPEG.
-Exif ExifOf(Source& source) {
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), 128u << 10)),
-                     '\0');
-    const std::int64_t got = source.ReadAt(0, head.data(), head.size());
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return ReadExif(JpegExif(head));
+// The EXIF block: the first APP1 marker libjpeg kept that holds one.
+Exif ExifOf(const jpeg_decompress_struct& info) {
+    constexpr std::string_view Mark("Exif\0\0", 6);
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+        const std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && data.starts_with(Mark))
+            return ReadExif(data.substr(Mark.size()));
+    }
+    return Exif{};
 }
 
 // libjpeg reports errors by calling error_exit, which must not return:
@@ -83,8 +86,6 @@ void TermSource(j_decompress_ptr) {}
 }  // namespace
 
 bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& reason) {
-    const Exif exif = ExifOf(source);
-    orientation = exif.orientation;
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -111,8 +112,11 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     // Memory the decoder may take for itself (a progressive JPEG keeps its
     // coefficients: 128 bytes a 8x8 block and component).
     info.mem->max_memory_to_use = 512L << 20;
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF: how to turn it, its colour space
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // where a colour profile is kept
     jpeg_read_header(&info, TRUE);
+    const Exif exif = ExifOf(info);
+    orientation = exif.orientation;
     if (!WithinSides(info.image_width, info.image_height, reason)) {
         jpeg_destroy_decompress(&info);
         return false;
