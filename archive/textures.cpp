@@ -4,24 +4,13 @@
 #include <set>
 #include <vector>
 
-#include "mask.h"
+#include "game.h"
 #include "zip.h"
 
 namespace tapizor::archive {
 namespace {
 
 constexpr std::string_view Prefix = "textures/";
-
-bool EndsWithNoCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() &&
-           std::equal(end.begin(), end.end(), text.end() - end.size(),
-                      [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
-}
 
 std::vector<std::string_view> Components(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -42,12 +31,11 @@ bool IsWanted(std::string_view stored) {
     if (!view.starts_with(Prefix)) return false;
     const std::string_view rest = view.substr(Prefix.size());
     const bool inFolder = std::any_of(
-        std::begin(TextureFolders), std::end(TextureFolders), [&rest](std::string_view folder) {
+        std::begin(CoveredFolders), std::end(CoveredFolders), [&rest](std::string_view folder) {
             return rest.size() > folder.size() + 1 && rest.starts_with(folder) &&
                    rest[folder.size()] == '/';
         });
-    return inFolder && EndsWithNoCase(view, ".tga") && !ContainsNoCase(view, "_s.tga") &&
-           !ContainsNoCase(view, "_local.tga");
+    return inFolder && EndsWithNoCase(view, ".tga") && !IsSpecialMap(view);
 }
 
 std::string UnsafeName(std::string_view name) {

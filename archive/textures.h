@@ -12,13 +12,9 @@
 
 namespace tapizor::archive {
 
-// The folders under textures/ that come out.
-inline constexpr std::string_view TextureFolders[] = {"base_floor", "base_wall", "caves",  "enpro",
-                                                      "hell",       "mcity",     "outside"};
-
 // True for an entry name (as stored, '\' read as '/') that lies under
-// textures/ and one of the seven folders, ends in .tga in any case and is
-// no specular or normal map (_s.tga, _local.tga anywhere, in any case).
+// textures/ and one of the seven covered folders, ends in .tga in any case
+// and is no specular or normal map (IsSpecialMap).
 bool IsWanted(std::string_view name);
 
 // Why a wanted name must not be written, or empty: a backslash, an

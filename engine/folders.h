@@ -3,15 +3,12 @@
 #pragma once
 
 #include "file_ops.h"
+#include "game.h"
 
 namespace tapizor {
 
 // The executable's folder with its trailing separator; set by PrepareFolders.
 extern Path BaseFolder;
-
-inline constexpr const char* PictureFolderName = "tapizor";
-inline constexpr const char* TextureFolderName = "textures";
-inline constexpr const char* FileMask = "*.tga";  // for both searches
 
 // Sets BaseFolder from `executable` (the running program's own full path)
 // and makes sure the picture folder exists. Never reports a failure: a run

@@ -7,12 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tapizor {
+#include "ascii.h"
 
-template <typename Char>
-Char LowerAscii(Char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
-}
+namespace tapizor {
 
 // One mask. Iterative with one backtrack point, so no blow-up on many stars.
 template <typename Char>

@@ -9,7 +9,7 @@
 
 #include "collect_files.h"
 #include "folders.h"
-#include "mask.h"
+#include "game.h"
 
 namespace tapizor {
 namespace {
@@ -31,11 +31,6 @@ constexpr const char* NoTextures =
 constexpr const char* AllProcessed = "all files processed";
 constexpr const char* ClickOk = "all files processed, click OK to close tapizor";
 
-bool ContainsText(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
-}
-
 void Append(RunHost& host, const std::string& text) { host.SetCaption(host.Caption() + text); }
 
 // Takes what CollectFiles gathered under `folders` out of FoundFiles.
@@ -46,10 +41,7 @@ PathList Collect(const std::vector<PathString>& folders) {
     return found;
 }
 
-bool IsSpecial(const PathString& texture) {
-    const std::string text = PathBytes(texture);
-    return ContainsText(text, "_s.tga") || ContainsText(text, "_local.tga");
-}
+bool IsSpecial(const PathString& texture) { return IsSpecialMap(PathBytes(texture)); }
 
 PathString SwapTemporary(const PathString& texture) {
     PathString tmp = texture;

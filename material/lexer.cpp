@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ascii.h"
+
 namespace tapizor::material {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -22,11 +22,7 @@ bool Punctuation(char c) {
 
 }  // namespace
 
-bool Token::Is(std::string_view word) const {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return Lower(a) == Lower(b); });
-}
+bool Token::Is(std::string_view word) const { return EqualNoCase(text, word); }
 
 int LineOf(std::string_view text, std::size_t at) {
     return 1 + static_cast<int>(

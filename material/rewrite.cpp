@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "ascii.h"
+
 namespace tapizor::material {
 namespace {
 
@@ -189,11 +191,8 @@ Edit Removal(std::string_view text, std::size_t begin, std::size_t end) {
 }  // namespace
 
 bool IsCoveredImage(std::string_view image, std::span<const std::string_view> folders) {
-    std::string name(image);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string name = LowerAsciiText(std::string(image));
+    std::replace(name.begin(), name.end(), '\\', '/');
     constexpr std::string_view prefix = "textures/";
     if (!name.starts_with(prefix)) return false;
     const std::string_view rest = std::string_view(name).substr(prefix.size());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file_ops.h"
+#include "mask.h"
 #include "picture.h"
 #include "prepare.h"
 
@@ -102,9 +103,7 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
     }
     // The game's archive given alone (dropped on the program): its textures.
     const auto isPak = [](const PathString& input) {
-        const std::string name = PathBytes(input);
-        return name.size() > 4 && (name.ends_with(".pk4") || name.ends_with(".PK4") ||
-                                   name.ends_with(".Pk4") || name.ends_with(".pK4"));
+        return MatchesMask(std::string_view(PathBytes(input)), "?*.pk4");
     };
     if (options.mode == Options::Convert && options.inputs.size() == 1 && isPak(options.inputs[0]))
         options.mode = Options::Textures;

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "file_ops.h"
-#include "mask.h"
+#include "game.h"
 #include "prepare.h"
 #include "rewrite.h"
 #include "textures.h"
@@ -27,16 +28,11 @@ constexpr std::uint64_t MaxMaterialFile = 16u << 20;
 
 constexpr std::string_view MaterialsPrefix = "materials/";
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = LowerAscii(c);
-    return text;
-}
-
 // The name of an entry the game reads as a material file: directly in
 // materials/ (the game ignores its sub-folders), ending in .mtr, both in
 // any case. The file's name in lower case, or empty.
 std::string MaterialFileName(const std::string& entry) {
-    const std::string lower = Lower(entry);
+    const std::string lower = LowerAsciiText(entry);
     if (!lower.starts_with(MaterialsPrefix) || !lower.ends_with(".mtr")) return std::string();
     const std::string name = lower.substr(MaterialsPrefix.size());
     if (name.size() <= 4 || name.find('/') != std::string::npos ||
@@ -50,11 +46,11 @@ std::string MaterialFileName(const std::string& entry) {
 std::vector<PathString> PaksInLoadOrder(const PathString& folder) {
     FolderListing listing;
     if (!ListFolder(folder, "*.pk4", false, listing)) return {};
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const PathString& a, const PathString& b) {
-                  const std::string la = Lower(PathBytes(a)), lb = Lower(PathBytes(b));
-                  return la != lb ? la < lb : a < b;
-              });
+    std::sort(
+        listing.files.begin(), listing.files.end(), [](const PathString& a, const PathString& b) {
+            const std::string la = LowerAsciiText(PathBytes(a)), lb = LowerAsciiText(PathBytes(b));
+            return la != lb ? la < lb : a < b;
+        });
     return listing.files;
 }
 
@@ -108,7 +104,8 @@ std::map<std::string, PathString> LooseMaterialFiles(const PathString& folder) {
     std::map<std::string, PathString> found;
     FolderListing listing;
     if (ListFolder(folder, "*.mtr", false, listing))
-        for (const PathString& name : listing.files) found.emplace(Lower(PathBytes(name)), name);
+        for (const PathString& name : listing.files)
+            found.emplace(LowerAsciiText(PathBytes(name)), name);
     return found;
 }
 
@@ -173,7 +170,7 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             ok = false;
             continue;
         }
-        const material::Rewritten copy = material::CoverMaterials(text, archive::TextureFolders);
+        const material::Rewritten copy = material::CoverMaterials(text, CoveredFolders);
         const auto there = loose.find(file);
         std::optional<std::string> existing;
         if (there != loose.end()) existing = ReadStart(intoFolder + there->second, MaxMaterialFile);

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "collect_files.h"
+#include "game.h"
 #include "test_support.h"
 #include "textures.h"
 #include "zip.h"
@@ -238,7 +239,7 @@ TEST_F(Extract, AKilledRunLeavesOnlyWholeFilesAndTheNextCompletesIt) {
         std::string content(20000 + random() % 100000, '\0');
         for (char& c : content) c = static_cast<char>('a' + random() % 4);
         entries.push_back(
-            {"textures/" + std::string(TextureFolders[i % 7]) + "/t" + std::to_string(i) + ".tga",
+            {"textures/" + std::string(CoveredFolders[i % 7]) + "/t" + std::to_string(i) + ".tga",
              content});
     }
     MakePak(entries);

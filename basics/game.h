@@ -1,0 +1,26 @@
+// The game's rules every part of tapizor follows: where the pictures and
+// the textures lie, which textures are the special maps the run deletes,
+// and the seven texture folders tapizor covers.
+#pragma once
+
+#include <string_view>
+
+#include "ascii.h"
+
+namespace tapizor {
+
+inline constexpr const char* PictureFolderName = "tapizor";
+inline constexpr const char* TextureFolderName = "textures";
+inline constexpr const char* FileMask = "*.tga";  // pictures and textures alike
+
+// The folders under textures/ whose walls and floors tapizor covers.
+inline constexpr std::string_view CoveredFolders[] = {"base_floor", "base_wall", "caves",  "enpro",
+                                                      "hell",       "mcity",     "outside"};
+
+// A specular or normal map: its path holds "_s.tga" or "_local.tga"
+// anywhere, in any case. The run deletes these; --textures leaves them out.
+inline bool IsSpecialMap(std::string_view path) {
+    return ContainsNoCase(path, "_s.tga") || ContainsNoCase(path, "_local.tga");
+}
+
+}  // namespace tapizor
