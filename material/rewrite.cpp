@@ -260,6 +260,7 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
             if (!wanted) continue;
             out.error = "line " + std::to_string(LineOf(source, tokens[open].begin)) + ": '" +
                         decl.name + "' has " + why;
+            out.changed.clear();  // the file is left whole, with nothing changed
             return out;
         }
         const bool wanted = std::any_of(parts.begin(), parts.end(), [](const Part& p) {

@@ -95,9 +95,11 @@ int OnWarning(TIFF*, void* user, const char*, const char* format, va_list argume
     char text[256];
     std::vsnprintf(text, sizeof text, format, arguments);
     const std::string_view said(text);
-    // A fax row of the wrong length is padded or cut by libtiff.
-    const bool faxRow =
-        said.starts_with("Premature EOL") || said.starts_with("Line length mismatch");
+    // A fax row of the wrong length is padded or cut by libtiff; a JBIG
+    // strip decoded short is left as it was.
+    const bool faxRow = said.starts_with("Premature EOL") ||
+                        said.starts_with("Line length mismatch") ||
+                        said.starts_with("Only decoded");
     const bool tagLost =
         said.ends_with("; tag ignored") &&
         std::any_of(std::begin(PictureTags), std::end(PictureTags),
@@ -109,6 +111,41 @@ int OnWarning(TIFF*, void* user, const char*, const char* format, va_list argume
 struct Closer {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+
+// A JBIG strip carries a header of its own giving the picture's size, which
+// JBIG-KIT takes whole at its word, past libtiff's bound (a few bytes
+// claimed 2 GiB; found by fuzzing). Each strip's must be one plane of the
+// TIFF's width and at most the strip's rows. False, with `reason`, if not.
+bool JbigHeadersFit(TIFF* tiff, Source& source, std::string& reason) {
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        unsigned char bih[20];
+        if (ReadExactly(source, TIFFGetStrileOffset(tiff, s), bih, sizeof bih) == false) {
+            reason = "cut short: its data ends before the picture does";
+            return false;
+        }
+        // As libtiff's JBIG decoder turns the bytes: where the file's fill
+        // order is the one it opened the file with (MSB first).
+        if (fillOrder == FILLORDER_MSB2LSB) TIFFReverseBits(bih, sizeof bih);
+        const auto be32 = [&bih](int at) {
+            return std::uint32_t(bih[at]) << 24 | std::uint32_t(bih[at + 1]) << 16 |
+                   std::uint32_t(bih[at + 2]) << 8 | bih[at + 3];
+        };
+        const std::uint64_t rows =
+            std::min<std::uint64_t>(rowsPerStrip, height - std::uint64_t(s) * rowsPerStrip);
+        if (bih[2] != 1 || be32(4) != width || be32(8) > rows) {
+            reason = "damaged (a JBIG strip of another size than the picture's)";
+            return false;
+        }
+    }
+    return true;
+}
 
 // The colour profile the file carries, to the sink.
 void UseProfileOf(TIFF* tiff, RowSink& sink) {
@@ -294,6 +331,8 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         return false;
     }
     if (!whole()) return damaged("not a TIFF file libtiff can open");
+    if (compression == COMPRESSION_JBIG && !JbigHeadersFit(tiff.get(), source, reason))
+        return false;
     const Samples samples(tiff.get());
     if (samples.Beyond()) {
         if (const std::string kind = samples.Kind(TIFFIsTiled(tiff.get())); !kind.empty()) {

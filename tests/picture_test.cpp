@@ -694,6 +694,14 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
         std::ios::binary);
     cases.push_back({"a HEIC's grid", std::string(std::istreambuf_iterator<char>(in), {}), 0});
     ASSERT_FALSE(cases.back().bytes.empty());
+    // A 16 x 256 JBIG TIFF whose strip's own JBIG header claims 2 GiB:
+    // refused before JBIG-KIT takes it (found by fuzzing).
+    std::ifstream jbig(
+        std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "tiff" / "tiff-jbig-claims-2gib.tif",
+        std::ios::binary);
+    cases.push_back(
+        {"a JBIG strip's header", std::string(std::istreambuf_iterator<char>(jbig), {}), 0});
+    ASSERT_FALSE(cases.back().bytes.empty());
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
