@@ -101,8 +101,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
 // Every TGA where the window program takes pictures.
 int CheckOrFix(const Options& options) {
     const bool fix = options.mode == Options::Fix;
-    if (options.into && KindOf(*options.into) != EntryKind::Folder &&
-        !std::filesystem::is_directory(Path(*options.into))) {
+    if (options.into && TargetKindOf(*options.into) != EntryKind::Folder) {
         Print("%s: no such folder\n", PathBytes(*options.into).c_str());
         return 1;
     }

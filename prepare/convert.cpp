@@ -44,17 +44,17 @@ struct Input {
 std::vector<Input> Inputs(const Options& options, std::vector<std::string>& missing) {
     std::vector<Input> files;
     for (const PathString& input : options.inputs) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(Path(input), ec)) {
+        const EntryKind kind = TargetKindOf(input);
+        if (kind == EntryKind::Folder) {
             FoundFiles.clear();
             CollectFiles(WithSeparator(input), "*", true);
             std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
             FoundFiles.clear();
             std::sort(found.begin(), found.end());
             for (PathString& file : found) files.push_back({std::move(file), true});
-        } else if (std::filesystem::is_regular_file(Path(input), ec)) {
+        } else if (kind == EntryKind::File) {
             files.push_back({input, false});
-        } else if (std::filesystem::exists(Path(input), ec)) {
+        } else if (kind != EntryKind::Missing) {
             missing.push_back(PathBytes(input) + ": not a regular file");
         } else {
             missing.push_back(PathBytes(input) + ": no such file or folder");

@@ -177,6 +177,21 @@ EntryKind KindOf(const PathString& path) {
     return a & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::Folder : EntryKind::File;
 }
 
+EntryKind TargetKindOf(const PathString& path) {
+    // Opened, nothing read or written: the handle is the link's target's.
+    const HANDLE h = CreateFileW(path.c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return EntryKind::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!known) return EntryKind::Missing;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    return disk ? EntryKind::File : EntryKind::Other;
+}
+
 bool MayWrite(const PathString& path) {
     const DWORD a = Attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES ||

@@ -401,6 +401,13 @@ EntryKind KindOf(const PathString& path) {
     return S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Other;
 }
 
+EntryKind TargetKindOf(const PathString& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return EntryKind::Missing;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
 bool MayWrite(const PathString& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st) &&

@@ -1,7 +1,8 @@
-// The engine's only door to the file system. Every call reports success as a
-// bool and never throws; the platform's differences (case of names, what
-// counts as hidden or read-only, how a rename refuses an existing target) are
-// settled here and nowhere else.
+// The program's only door to the file system, the console and its own
+// path. Every call reports success as a bool and never throws; the
+// platform's differences (case of names, what counts as hidden or
+// read-only, how a rename refuses an existing target) are settled here and
+// nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +117,9 @@ bool CopyFile(const PathString& from, const PathString& to);
 // What a name is, its link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 EntryKind KindOf(const PathString& path);
+// What a name leads to, links followed (never Link): a name the player
+// gives may be a link to their photos. Missing too where it cannot be told.
+EntryKind TargetKindOf(const PathString& path);
 
 // True if the user may change the existing file `path`: it is not
 // read-only (no write permission bit at all; the attribute on Windows) and
