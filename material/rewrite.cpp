@@ -46,37 +46,42 @@ std::optional<std::size_t> Closing(const std::vector<Token>& tokens, std::size_t
     return std::nullopt;
 }
 
-// The tokens of one material being read, and what is found in it.
-class MaterialReader {
-public:
-    MaterialReader(const std::vector<Token>& tokens, std::span<const std::string_view> folders)
-        : tokens_(tokens), folders_(folders) {}
+// Image programs nest no deeper than this in any game file; a deeper one
+// (only a damaged or hostile file has one) is not followed down.
+constexpr int MaxProgramDepth = 32;
+
+// The tokens of one material file being read, and the covered folders.
+struct MaterialReader {
+    const std::vector<Token>& tokens;
+    std::span<const std::string_view> folders;
 
     // One image program starting at `at`, as the engine reads it: the index
     // of its last token, and whether it names a covered image; nothing
     // where the engine would stumble (a missing parenthesis or comma).
-    std::optional<std::size_t> Program(std::size_t at, std::size_t end, bool& covered) const {
-        if (at >= end || IsOpen(tokens_[at]) || IsClose(tokens_[at])) return std::nullopt;
-        const Token& t = tokens_[at];
+    std::optional<std::size_t> Program(std::size_t at, std::size_t end, bool& covered,
+                                       int depth = 0) const {
+        if (at >= end || IsOpen(tokens[at]) || IsClose(tokens[at]) || depth > MaxProgramDepth)
+            return std::nullopt;
+        const Token& t = tokens[at];
         const Function* function = nullptr;
         if (t.kind == Token::Name)
             for (const Function& f : Functions)
                 if (t.Is(f.name)) function = &f;
         if (!function) {
             if (t.kind == Token::Name || t.kind == Token::String)
-                covered = covered || IsCoveredImage(t.text, folders_);
+                covered = covered || IsCoveredImage(t.text, folders);
             return at;
         }
         std::size_t i = at + 1;
         const auto expect = [&](char mark) {
-            if (i >= end || !IsMark(tokens_[i], mark)) return false;
+            if (i >= end || !IsMark(tokens[i], mark)) return false;
             ++i;
             return true;
         };
         if (!expect('(')) return std::nullopt;
         for (int k = 0; k < function->images; ++k) {
             if (k > 0 && !expect(',')) return std::nullopt;
-            const std::optional<std::size_t> last = Program(i, end, covered);
+            const std::optional<std::size_t> last = Program(i, end, covered, depth + 1);
             if (!last) return std::nullopt;
             i = *last + 1;
         }
@@ -87,9 +92,6 @@ public:
         if (!expect(')')) return std::nullopt;
         return i - 1;
     }
-
-    const std::vector<Token>& tokens_;
-    std::span<const std::string_view> folders_;
 };
 
 enum class Slot { Other, Bump, Diffuse, Specular };
@@ -115,7 +117,7 @@ struct Part {
 // default material (braces inside a stage, a program it cannot read).
 bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close,
                std::vector<Part>& parts, std::string& error) {
-    const std::vector<Token>& tokens = reader.tokens_;
+    const std::vector<Token>& tokens = reader.tokens;
     for (std::size_t i = open + 1; i < close; ++i) {
         const Token& t = tokens[i];
         if (IsOpen(t)) {
@@ -141,7 +143,7 @@ bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close
                     stage.covered = stage.covered || covered;
                     j = *last;
                 } else if (w.kind == Token::Name || w.kind == Token::String) {
-                    stage.covered = stage.covered || IsCoveredImage(w.text, reader.folders_);
+                    stage.covered = stage.covered || IsCoveredImage(w.text, reader.folders);
                 }
             }
             parts.push_back(std::move(stage));
@@ -238,7 +240,7 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
     std::vector<Decl> decls;
     if (!Tokenise(source, tokens, out.error) || !ListDecls(source, tokens, decls, out.error))
         return out;
-    const MaterialReader reader(tokens, folders);
+    const MaterialReader reader{tokens, folders};
     std::vector<Edit> edits;
     std::size_t t = 0;  // the first token of the declaration in hand
     for (const Decl& decl : decls) {

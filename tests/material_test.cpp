@@ -247,6 +247,16 @@ TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {
          "}"},
         {"program cut short", "textures/caves/a { diffusemap addnormals( textures/caves/a }"},
         {"brace in a stage", "textures/caves/a { { blend diffusemap map textures/caves/a { } } }"},
+        // Nested deeper than any game file (a hostile one): not followed
+        // down, however deep it goes.
+        {"program nested too deep",
+         [] {
+             std::string deep = "textures/caves/a { diffusemap ";
+             for (int i = 0; i < 100000; ++i) deep += "smoothnormals( ";
+             deep += "textures/caves/a";
+             for (int i = 0; i < 100000; ++i) deep += " )";
+             return deep + " }";
+         }()},
     };
     for (const Case& c : cases) {
         const Rewritten out = CoverMaterials(c.source, Seven);
