@@ -61,6 +61,8 @@ bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& er
         }
         const std::size_t start = p;
         const char c = text[p];
+        if (tokens.size() == MaxTokens)
+            return fail(start, "more tokens than a material file holds");
         if (Digit(c) || (c == '.' && p + 1 < size && Digit(text[p + 1]))) {
             // Numbers: decimal, hexadecimal, floating point; where one ends
             // matters only between names, never for braces.

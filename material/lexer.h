@@ -22,10 +22,16 @@ struct Token {
     bool Is(std::string_view word) const;  // ASCII case ignored, as the engine compares
 };
 
+// No material file of the game comes near this many tokens (its largest
+// has tens of thousands); a file of more is refused, so that its tokens'
+// memory stays bounded (a megabyte of braces would be 40 of them).
+inline constexpr std::size_t MaxTokens = 1u << 20;
+
 // Splits `text` into `tokens`. False, with `error` saying where and why, for
 // what the engine's lexer stops at or reads otherwise than it looks: a NUL
 // byte, a character no token starts with, a string that runs past its line
-// or the file, a string continued over a backslash.
+// or the file, a string continued over a backslash; and for a file of more
+// than MaxTokens tokens.
 bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error);
 
 // The line (from 1) that byte `at` of `text` lies on, for messages.

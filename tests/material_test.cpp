@@ -67,6 +67,10 @@ TEST(MaterialLexer, RefusesWhatTheEngineStopsAtOrReadsOtherwise) {
     }
     std::vector<Token> tokens;
     std::string error;
+    std::string braces;
+    for (std::size_t i = 0; i <= MaxTokens / 2; ++i) braces += "{}";
+    EXPECT_FALSE(Tokenise(braces, tokens, error));
+    EXPECT_TRUE(error.ends_with("more tokens than a material file holds")) << error;
     ASSERT_FALSE(Tokenise("x {\n\n @ }", tokens, error));
     EXPECT_EQ(error, "line 3: a character the game does not read (0x40)");
 }
