@@ -22,9 +22,9 @@ struct Token {
     bool Is(std::string_view word) const;  // ASCII case ignored, as the engine compares
 };
 
-// No material file of the game comes near this many tokens (its largest
-// has tens of thousands); a file of more is refused, so that its tokens'
-// memory stays bounded (a megabyte of braces would be 40 of them).
+// Far more tokens than a material file holds (the benchmark's 4 MB of the
+// game's forms in 60 files is about 100,000 a file); a file of more is
+// refused, so that its tokens' memory stays bounded (40 bytes each).
 inline constexpr std::size_t MaxTokens = 1u << 20;
 
 // Splits `text` into `tokens`. False, with `error` saying where and why, for
