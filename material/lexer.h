@@ -23,7 +23,7 @@ struct Token {
 };
 
 // Far more tokens than a material file holds (the benchmark's 4 MB of the
-// game's forms in 60 files is about 100,000 a file); a file of more is
+// game's forms in 60 files has under 5,000 a file); a file of more is
 // refused, so that its tokens' memory stays bounded (40 bytes each).
 inline constexpr std::size_t MaxTokens = 1u << 20;
 
