@@ -694,7 +694,7 @@ TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
         std::ios::binary);
     cases.push_back({"a HEIC's grid", std::string(std::istreambuf_iterator<char>(in), {}), 0});
     ASSERT_FALSE(cases.back().bytes.empty());
-    // A 16 x 256 JBIG TIFF whose strip's own JBIG header claims 2 GiB:
+    // A 16 x 8 JBIG TIFF whose strip's own JBIG header claims 2 GiB:
     // refused before JBIG-KIT takes it (found by fuzzing).
     std::ifstream jbig(
         std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "tiff" / "tiff-jbig-claims-2gib.tif",
