@@ -1,7 +1,6 @@
 // --check and --fix: every TGA in the picture folder, told (and with
 // --fix rewritten) when the game cannot load it or shows it mirrored, and
 // told when the game will resize it.
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>

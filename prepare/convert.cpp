@@ -4,7 +4,6 @@
 // under a name of its own, never over a file that is there.
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>

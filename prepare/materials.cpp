@@ -149,7 +149,8 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
     }
     if (sources.empty()) {
         Print(
-            "no material files in the paks in %s (the game's pak000.pk4 holds them): without "
+            "no material files in the paks in %s (the game's other paks beside pak004.pk4 hold "
+            "them): without "
             "them the walls show the game's own textures at most quality settings\n",
             PathBytes(pakFolder).c_str());
         return false;
@@ -234,8 +235,8 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             other.c_str());
     if (materials == 0 && others.empty()) {
         Print(
-            "no material in the paks in %s draws a wall of the seven folders: is pak000.pk4 "
-            "there?\n",
+            "no material in the paks in %s draws a wall of the seven folders: are the game's "
+            "other paks there?\n",
             PathBytes(pakFolder).c_str());
         return false;
     }
