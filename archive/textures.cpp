@@ -64,8 +64,12 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
         if (IsWanted(entry.name)) wanted.push_back(&entry);
     report.wanted = static_cast<int>(wanted.size());
     if (wanted.empty()) return report;
-    if (!ForceFolders(Path(into)) || KindOf(into.substr(0, into.size() - 1)) != EntryKind::Folder) {
-        report.noFolder = true;
+    if (const Status made = ForceFolders(Path(into)); !made.ok()) {
+        report.folderError = made.message();
+        return report;
+    }
+    if (KindOf(into.substr(0, into.size() - 1)) != EntryKind::Folder) {
+        report.folderError = "it is a link, which is never followed";
         return report;
     }
     std::set<PathString> folders;  // made or checked: real folders, no links
@@ -94,8 +98,9 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
             if (!folders.count(folder)) {
                 const EntryKind kind = KindOf(folder);
                 if (kind == EntryKind::Missing) {
-                    if (!ForceFolders(Path(folder)))
-                        blocked = "cannot make the folder " + PathBytes(folder);
+                    if (const Status made = ForceFolders(Path(folder)); !made.ok())
+                        blocked = "cannot make the folder " + PathBytes(folder) + ": " +
+                                  made.message();
                 } else if (kind != EntryKind::Folder) {
                     blocked = PathBytes(folder) +
                               " is in the way (not a folder, or a link, which is never followed)";
@@ -114,32 +119,33 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
             progress(report);
             continue;
         }
-        const std::unique_ptr<NewFile> out = NewFile::Create(folder, PrepareTemporaryPrefix);
-        if (!out) {
-            fail(name, "cannot write into " + PathBytes(folder));
-            continue;
-        }
-        NewFile::Result written = NewFile::Result::Done;
+        std::unique_ptr<NewFile> out;
+        Status written = NewFile::Create(folder, PrepareTemporaryPrefix, out);
         std::string reason;
-        const bool whole = zip.Extract(
-            *entry,
-            [&](const char* data, std::size_t n) {
-                written = out->Write(data, n);
-                return written == NewFile::Result::Done;
-            },
-            reason);
-        if (whole) written = out->Keep(target);
-        if (written == NewFile::Result::DiskFull) {
+        bool whole = false;
+        if (written.ok()) {
+            whole = zip.Extract(
+                *entry,
+                [&](const char* data, std::size_t n) {
+                    written = out->Write(data, n);
+                    return written.ok();
+                },
+                reason);
+            if (whole) written = out->Keep(target, false);
+        }
+        if (written.Is(Status::Code::DiskFull)) {
             fail(name, "the disk is full");
             report.diskFull = true;
             break;
         }
-        if (!whole && written == NewFile::Result::Done) {
+        if (!out) {
+            fail(name, "cannot write into " + PathBytes(folder) + ": " + written.message());
+        } else if (!whole && written.ok()) {
             fail(name, reason);
-        } else if (written == NewFile::Result::Exists) {
+        } else if (written.Is(Status::Code::Exists)) {
             ++report.already;  // made meanwhile by someone else: theirs stays
-        } else if (written != NewFile::Result::Done) {
-            fail(name, "cannot be written to " + PathBytes(target));
+        } else if (!written.ok()) {
+            fail(name, "cannot be written to " + PathBytes(target) + ": " + written.message());
         } else {
             ++report.written;
             report.bytes += entry->size;

@@ -29,15 +29,20 @@ void PathList::Add(NameView name) {
     text_.append(name);
 }
 
-void CollectFiles(const PathString& folder, const std::string& mask, bool recurse) {
+void CollectFiles(const PathString& folder, const std::string& mask, bool recurse,
+                  std::vector<UnreadFolder>* unread) {
     // The folder is read whole and closed before descending, so depth is not
     // bounded by how many folders may be open at once.
     FolderListing listing;
-    if (!ListFolder(folder, mask, recurse, listing)) return;
+    if (Status status = ListFolder(folder, mask, recurse, listing); !status.ok()) {
+        if (unread != nullptr) unread->push_back({folder, std::move(status)});
+        return;
+    }
     for (const PathString& sub : listing.subfolders) {
         PathString path;
         path.reserve(folder.size() + sub.size() + 1);
-        CollectFiles(path.append(folder).append(sub) + Path::preferred_separator, mask, true);
+        CollectFiles(path.append(folder).append(sub) + Path::preferred_separator, mask, true,
+                     unread);
     }
     if (listing.files.empty()) return;
     FoundFiles.StartFolder(folder);

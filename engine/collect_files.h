@@ -70,10 +70,18 @@ private:
 // The list CollectFiles appends to; the run empties it after each use.
 extern PathList FoundFiles;
 
+// A folder the walk could not read, and why.
+struct UnreadFolder {
+    PathString folder;
+    Status why;
+};
+
 // Appends folder + name for every file in `folder` matching `mask`, after
 // those of its sub-folders (at any depth when `recurse`), in the order the
 // file system lists them. `folder` ends with a separator. A folder that
-// cannot be read adds nothing.
-void CollectFiles(const PathString& folder, const std::string& mask, bool recurse);
+// cannot be read adds nothing, and is added to `unread` when given (the
+// window's run tells nothing of it; tapizor-prepare names it).
+void CollectFiles(const PathString& folder, const std::string& mask, bool recurse,
+                  std::vector<UnreadFolder>* unread = nullptr);
 
 }  // namespace tapizor

@@ -51,18 +51,18 @@ PathString SwapTemporary(const PathString& texture) {
 // One rename, its failure shown. Messages name paths as bytes; they are
 // formed only when something failed.
 bool Move(RunHost& host, const PathString& from, const PathString& to) {
-    if (RenameFile(from, to)) return true;
+    if (RenameFile(from, to).ok()) return true;
     host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));
     return false;
 }
 
 void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
     if (IsSpecial(dst)) {
-        if (!DeleteFile(dst)) host.ShowMessage("cannot delete " + PathBytes(dst));
+        if (!DeleteFile(dst).ok()) host.ShowMessage("cannot delete " + PathBytes(dst));
         return;
     }
     if (host.Checked()) {
-        if (!CopyFile(src, dst))
+        if (!CopyFile(src, dst).ok())
             host.ShowMessage("cannot copy " + PathBytes(src) + " to " + PathBytes(dst));
         return;
     }
@@ -70,7 +70,7 @@ void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
     // Where the system can, one exchange of the two names does what the
     // three renames do, in half the time and never without the texture. A
     // stale temporary must still refuse the swap, so it is looked for first.
-    if (!PathExists(tmp) && ExchangeFiles(src, dst)) return;
+    if (!PathExists(tmp) && ExchangeFiles(src, dst).ok()) return;
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.

@@ -1,8 +1,9 @@
 // The program's only door to the file system, the console and its own
-// path. Every call reports success as a bool and never throws; the
-// platform's differences (case of names, what counts as hidden or
-// read-only, how a rename refuses an existing target) are settled here and
-// nowhere else.
+// path. Every call that changes or reads the disk answers with a Status
+// (ok, or why not, in the system's words); questions answer true or false.
+// Nothing throws. The platform's differences (case of names, what counts as
+// hidden or read-only, how a rename refuses an existing target) are settled
+// here and nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "status.h"
 
 #ifdef _WIN32
 // <windows.h> makes these names macros; here they mean the engine's own.
@@ -63,8 +66,8 @@ inline PathString WithSeparator(PathString folder) {
 // are not hidden (a link to a folder is never one). `files` gets every entry
 // whose name matches `mask` (ASCII case ignored; `*` any run, `?` one
 // character) and that is a regular file or a link to one, hidden or not.
-// Returns false, leaving `out` empty, if the folder cannot be read.
-bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
+// Not ok, leaving `out` empty, if the folder cannot be read.
+Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                 FolderListing& out);
 
 // Every folder in `folder` named `name`, ignoring ASCII case where the file
@@ -73,18 +76,31 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
 // Empty when there is none.
 std::vector<Path> FindFolders(const Path& folder, const std::string& name);
 
-// Makes sure `folder` exists, creating missing parents. True if it exists
-// as a folder afterwards.
-bool ForceFolders(const Path& folder);
+// Makes sure `folder` exists, creating missing parents. Ok if it exists as
+// a folder afterwards.
+Status ForceFolders(const Path& folder);
 
 // Renames `from` to `to` (a link itself, never its target; also across
 // folders). Between file systems the file is copied to a temporary beside
 // `to`, which takes the name `to` only when complete, and `from` is removed
 // last; on any failure the copy is removed again and `from` stays. A kill
-// at any moment leaves the content whole under `from`, `to` or both. False
-// if `to` already exists, `from` is missing (or is a folder that would have
-// to cross file systems) or the system refuses; never replaces anything.
-bool RenameFile(const PathString& from, const PathString& to);
+// at any moment leaves the content whole under `from`, `to` or both. Exists
+// if `to` already exists; not ok too if `from` is missing (or is a folder
+// that would have to cross file systems) or the system refuses. Never
+// replaces anything.
+Status RenameFile(const PathString& from, const PathString& to);
+
+// The first of `stem` + `suffix`, `stem`-2 + `suffix`, `stem`-3 + `suffix`
+// ... that nothing has, for a file that must never replace another.
+struct FreeName {
+    PathString stem, suffix;
+    PathString Candidate(int n) const;
+};
+
+// Renames `from` to the first free name of `name`, which `taken` then
+// holds. Not ok if the system refuses for another reason than a name being
+// taken, or ten thousand names are.
+Status RenameToFreeName(const PathString& from, const FreeName& name, PathString& taken);
 
 // True if anything has the name `path`: a file, a folder, a link (even one
 // leading nowhere), anything else; true too when the name cannot be looked
@@ -92,14 +108,15 @@ bool RenameFile(const PathString& from, const PathString& to);
 bool PathExists(const PathString& path);
 
 // Exchanges the names `a` and `b` in one step: each then names the other's
-// file, and at no moment is either name missing. False, changing nothing,
+// file, and at no moment is either name missing. Not ok, changing nothing,
 // if either is missing or the system cannot do it (another file system, a
 // file system without the call, Windows), so the caller falls back.
-bool ExchangeFiles(const PathString& a, const PathString& b);
+Status ExchangeFiles(const PathString& a, const PathString& b);
 
-// Deletes the file `path` (a link itself, never its target). False if it is
-// missing, a folder, read-only (no write permission bit at all) or refused.
-bool DeleteFile(const PathString& path);
+// Deletes the file `path` (a link itself, never its target). Not ok if it
+// is missing, a folder, read-only (no write permission bit at all) or
+// refused.
+Status DeleteFile(const PathString& path);
 
 // Replaces `to` by a copy of `from`'s content, creating it if missing. The
 // copy is written to a temporary name beside `to` and renamed over it only
@@ -108,11 +125,11 @@ bool DeleteFile(const PathString& path);
 // permission on it) an existing `to` the user may write is overwritten in
 // place instead: its new size is reserved first, so a full disk refuses
 // before a byte changes, but a kill (or a disk error) in the middle leaves
-// it half-written. True, changing nothing, when `from` and `to` are one
-// file (a hard link, or the same file reached through a linked folder).
-// False if `from` is missing or not a regular file, `to` is a folder,
-// read-only or not writable by the user, or writing fails.
-bool CopyFile(const PathString& from, const PathString& to);
+// it half-written. Ok, changing nothing, when `from` and `to` are one file
+// (a hard link, or the same file reached through a linked folder). Not ok
+// if `from` is missing or not a regular file, `to` is a folder, read-only
+// or not writable by the user, or writing fails.
+Status CopyFile(const PathString& from, const PathString& to);
 
 // What a name is, its link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Other };
@@ -144,27 +161,18 @@ inline constexpr const char* PrepareTemporaryPrefix = ".tapizor-prepare-";
 
 // Removes `path`, a temporary that a killed program left behind; one that a
 // running program still writes is left alone (each writer holds it locked,
-// or open without sharing on Windows). True if it was removed.
-bool RemoveLeftover(const PathString& path);
-
-// Writes `bytes` to a new hidden file in `folder`, which ends with a
-// separator (the file's name never ends in .tga, so no walk collects it),
-// and makes sure they are on disk. Returns
-// the file's path, or empty, leaving nothing behind, if it cannot.
-PathString WriteTemporary(const PathString& folder, std::string_view bytes);
-
-// Puts the file `temporary` in the place of `to` in one step, replacing
-// `to` if it exists; a reader sees the old file or the new, never a mix.
-// False if the system refuses (`temporary` is then still there).
-bool ReplaceFile(const PathString& temporary, const PathString& to);
+// or open without sharing on Windows). Ok if it was removed, InUse while
+// its writer lives.
+Status RemoveLeftover(const PathString& path);
 
 // A file open for reading at any offset, never for writing; closed when
 // destroyed.
 class InputFile {
 public:
-    // Opens `path` (a link is followed) for reading. Nothing if it cannot
-    // be opened or is not a regular file (a FIFO must not block the reader).
-    static std::unique_ptr<InputFile> Open(const PathString& path);
+    // Opens `path` (a link is followed) for reading into `out`. Not ok,
+    // `out` empty, if it cannot be opened or is not a regular file (a FIFO
+    // must not block the reader).
+    static Status Open(const PathString& path, std::unique_ptr<InputFile>& out);
     virtual ~InputFile() = default;
     virtual std::uint64_t Size() const = 0;
     // Reads up to `n` bytes at `offset` into `buffer`. Returns how many were
@@ -172,24 +180,30 @@ public:
     virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
 };
 
-// A new file written under a hidden temporary name and given its real name
-// only when complete (the temporary is locked while written, so a later
-// RemoveLeftover of a killed writer's temporary never takes a live one).
-// Destroyed before Keep succeeded, it removes the temporary.
+// The one way a file is written: whole, under a hidden temporary name in
+// its folder (never a .tga name, so no walk collects it), and given its
+// real name in one step only when complete, so that no reader ever sees it
+// half-written. The temporary stays locked until it has that name, so a
+// later RemoveLeftover of a killed writer's temporary never takes a live
+// one. Destroyed before it was named, it removes the temporary.
 class NewFile {
 public:
-    enum class Result { Done, Exists, DiskFull, Failed };
     // A new temporary in `folder` (ending with a separator), named `prefix`
-    // and a unique part. Nothing if the system refuses.
-    static std::unique_ptr<NewFile> Create(const PathString& folder, const char* prefix);
+    // and a unique part, into `out`.
+    static Status Create(const PathString& folder, const char* prefix,
+                         std::unique_ptr<NewFile>& out);
     virtual ~NewFile() = default;
-    // Appends `n` bytes: Done, DiskFull (no space left, or over quota) or
-    // Failed.
-    virtual Result Write(const void* data, std::size_t n) = 0;
-    // Closes it and renames it to `to`, never replacing anything: Done,
-    // Exists if `to` already is there, DiskFull or Failed. The temporary is
-    // gone afterwards whatever the result.
-    virtual Result Keep(const PathString& to) = 0;
+    // Appends `n` bytes.
+    virtual Status Write(const void* data, std::size_t n) = 0;
+    // Makes sure what was written is on the disk before it takes a name
+    // (worth its time for the player's own files, not for thousands).
+    virtual Status Sync() = 0;
+    // Gives it the name `to`: replacing a file there when `replace` (a
+    // reader then sees the old file or the new, never a mix), else never
+    // (Exists). Not ok, it stays a temporary, so another name may be tried.
+    virtual Status Keep(const PathString& to, bool replace) = 0;
+    // Gives it the first free name of `name`, which `taken` then holds.
+    Status KeepAtFreeName(const FreeName& name, PathString& taken);
 };
 
 // True if the program's standard output is a terminal (or a console window

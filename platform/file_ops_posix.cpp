@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -21,6 +22,46 @@
 
 namespace tapizor {
 namespace {
+
+// `error` (an errno value) as a status: its code, and the system's words.
+Status ErrorStatus(int error) {
+    using Code = Status::Code;
+    Code code = Code::Other;
+    switch (error) {
+        case EEXIST:
+        case ENOTEMPTY:
+            code = Code::Exists;
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            code = Code::Missing;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            code = Code::DiskFull;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            code = Code::Denied;
+            break;
+        case EBUSY:
+        case ETXTBSY:
+        case EWOULDBLOCK:
+            code = Code::InUse;
+            break;
+        default:
+            break;
+    }
+    char buffer[256];
+    return Status(code, MessageTail(strerror_r(error, buffer, sizeof buffer)));
+}
+
+// What the last failed call left in errno.
+Status LastError() { return ErrorStatus(errno); }
+
+// Ok, or what errno says.
+Status Checked(bool ok) { return ok ? Status::Ok() : LastError(); }
 
 bool IsDots(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -144,6 +185,73 @@ struct Closer {
     }
 };
 
+// The one writer (NewFile): a locked temporary, named only when whole. The
+// lock goes with the descriptor, so a duplicate of it is held from the
+// close (which reports a late write error) until the temporary has its
+// name.
+class PosixNewFile : public NewFile {
+public:
+    PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixNewFile() override {
+        if (!named_) unlink(path_.c_str());  // still locked: nobody else took it
+        if (fd_ >= 0) close(fd_);
+        if (hold_ >= 0) close(hold_);
+    }
+    // Open for writing until Keep is first called; the file layer's own
+    // copies write through it.
+    int Descriptor() const { return fd_; }
+
+    Status Write(const void* data, std::size_t n) override {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t wrote = write(fd_, static_cast<const char*>(data) + done, n - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) return LastError();
+            if (wrote == 0) return ErrorStatus(ENOSPC);
+            done += static_cast<std::size_t>(wrote);
+        }
+        return Status::Ok();
+    }
+    Status Sync() override { return Checked(fsync(fd_) == 0); }
+    Status Keep(const PathString& to, bool replace) override {
+        if (fd_ >= 0) {
+            hold_ = dup(fd_);
+            const int fd = fd_;
+            fd_ = -1;
+            if (hold_ < 0) {
+                const Status failed = LastError();
+                close(fd);
+                return failed;
+            }
+            if (close(fd) != 0) return LastError();
+        }
+        if (!(replace ? std::rename(path_.c_str(), to.c_str()) == 0
+                      : RenameNoReplace(path_.c_str(), to.c_str())))
+            return LastError();
+        named_ = true;
+        close(hold_);
+        hold_ = -1;
+        return Status::Ok();
+    }
+
+private:
+    int fd_, hold_ = -1;
+    std::string path_;
+    bool named_ = false;
+};
+
+// A new temporary in `folder`, made the way every file is written.
+std::unique_ptr<PosixNewFile> MakeNewFile(const std::string& folder, const char* prefix,
+                                          Status& status) {
+    std::string name;
+    const int fd = MakeTemporary(folder, prefix, name);
+    if (fd < 0) {
+        status = LastError();
+        return nullptr;
+    }
+    status = Status::Ok();
+    return std::make_unique<PosixNewFile>(fd, std::move(name));
+}
+
 // Makes room for `size` bytes in the open file `fd` (described by `st`)
 // before its first byte is overwritten: reserved where the file system can,
 // else checked against the free space. False, the file unchanged, when it
@@ -189,71 +297,66 @@ bool TakeLook(int out, const struct stat* like) {
     return true;
 }
 
-// Makes a temporary beside `to` holding what `from` (already lstat'ed as
-// `st`) is: the same content, mode and times for a file, the same target
-// for a link. Returns the temporary's name, or empty (and nothing left) on
-// failure. A file's temporary stays locked through `hold` until the caller
-// closes it.
-std::string CopyBeside(const PathString& from, const struct stat& st, const PathString& to,
-                       int& hold) {
+// A link's copy beside `to`, under a fresh temporary name: the same
+// target. A link is made at once, so it has nothing to lock. Returns the
+// temporary's name, or empty (errno set) on failure.
+std::string LinkBeside(const PathString& from, const struct stat& st, const PathString& to) {
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(from.c_str(), target.data(), target.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) >= target.size()) {
+        errno = EAGAIN;  // changed meanwhile
+        return std::string();
+    }
+    target.resize(static_cast<size_t>(n));
+    // A fresh name, claimed as a file and taken over by the link; should
+    // another take it in between, the next one.
     std::string temporary;
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = readlink(from.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
-        target.resize(static_cast<size_t>(n));
-        // A fresh name, claimed as a file and taken over by the link; should
-        // another take it in between, the next one.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const int fd = MakeTemporary(FolderOf(to), MoveTemporaryPrefix, temporary);
-            if (fd < 0) return std::string();
-            close(fd);
-            unlink(temporary.c_str());
-            if (symlink(target.c_str(), temporary.c_str()) == 0) return temporary;
-            if (errno != EEXIST) return std::string();
-        }
-        return std::string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = MakeTemporary(FolderOf(to), MoveTemporaryPrefix, temporary);
+        if (fd < 0) return std::string();
+        close(fd);
+        unlink(temporary.c_str());
+        if (symlink(target.c_str(), temporary.c_str()) == 0) return temporary;
+        if (errno != EEXIST) return std::string();
     }
-    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return std::string();
-    const int out = MakeTemporary(FolderOf(to), MoveTemporaryPrefix, temporary);
-    if (out < 0) {
-        close(in);
-        return std::string();
-    }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    // On disk before it takes a name the game reads.
-    bool ok =
-        CopyContent(in, out) && TakeLook(out, &st) && futimens(out, times) == 0 && fsync(out) == 0;
-    hold = dup(out);
-    ok = close(out) == 0 && ok && hold >= 0;
-    close(in);
-    if (ok) return temporary;
-    unlink(temporary.c_str());
-    if (hold >= 0) close(hold);
-    hold = -1;
     return std::string();
 }
 
 // A rename between file systems, as one file system's rename would look to
 // the user: the new name holds the whole file or does not exist.
-bool MoveAcross(const PathString& from, const PathString& to) {
+Status MoveAcross(const PathString& from, const PathString& to) {
     struct stat st {};
-    if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        return false;
+    if (lstat(from.c_str(), &st) != 0) return LastError();
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return ErrorStatus(EXDEV);
     struct stat existing {};
-    if (lstat(to.c_str(), &existing) == 0) return false;  // checked again when claimed
-    int hold = -1;
-    const std::string temporary = CopyBeside(from, st, to, hold);
-    const Closer lock{hold};
-    if (temporary.empty()) return false;
-    if (!RenameNoReplace(temporary.c_str(), to.c_str())) {
-        unlink(temporary.c_str());
-        return false;
+    if (lstat(to.c_str(), &existing) == 0) return ErrorStatus(EEXIST);  // checked again when named
+    if (S_ISLNK(st.st_mode)) {
+        const std::string temporary = LinkBeside(from, st, to);
+        if (temporary.empty()) return LastError();
+        if (!RenameNoReplace(temporary.c_str(), to.c_str())) {
+            const Status failed = LastError();
+            unlink(temporary.c_str());
+            return failed;
+        }
+    } else {
+        const Closer in{open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+        if (in.fd < 0) return LastError();
+        Status status;
+        const std::unique_ptr<PosixNewFile> out = MakeNewFile(FolderOf(to), MoveTemporaryPrefix, status);
+        if (!out) return status;
+        // The same content, mode and times; on disk before it takes a name
+        // the game reads.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        const int fd = out->Descriptor();
+        if (!CopyContent(in.fd, fd) || !TakeLook(fd, &st) || futimens(fd, times) != 0)
+            return LastError();
+        if (!(status = out->Sync()).ok() || !(status = out->Keep(to, false)).ok()) return status;
     }
-    if (unlink(from.c_str()) == 0) return true;
+    if (unlink(from.c_str()) == 0) return Status::Ok();
+    const Status failed = LastError();
     unlink(to.c_str());  // the source could not go: undo, as a failed rename changes nothing
-    return false;
+    return failed;
 }
 
 }  // namespace
@@ -279,12 +382,12 @@ Path ExecutablePath() {
 
 std::string PathBytes(const PathString& path) { return path; }
 
-bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
-                FolderListing& out) {
+Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
+                  FolderListing& out) {
     out.subfolders.clear();
     out.files.clear();
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return LastError();
     const int fd = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
         if (IsDots(entry->d_name)) continue;
@@ -299,7 +402,7 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
         }
     }
     closedir(dir);
-    return true;
+    return Status::Ok();
 }
 
 std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
@@ -331,16 +434,17 @@ std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
     return found;
 }
 
-bool ForceFolders(const Path& folder) {
+Status ForceFolders(const Path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(folder.c_str(), &st) != 0) return ec ? ErrorStatus(ec.value()) : LastError();
+    return S_ISDIR(st.st_mode) ? Status::Ok() : ErrorStatus(ENOTDIR);
 }
 
-bool RenameFile(const PathString& from, const PathString& to) {
-    if (RenameNoReplace(from.c_str(), to.c_str())) return true;
-    return errno == EXDEV && MoveAcross(from, to);
+Status RenameFile(const PathString& from, const PathString& to) {
+    if (RenameNoReplace(from.c_str(), to.c_str())) return Status::Ok();
+    return errno == EXDEV ? MoveAcross(from, to) : LastError();
 }
 
 bool PathExists(const PathString& path) {
@@ -348,49 +452,53 @@ bool PathExists(const PathString& path) {
     return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-bool ExchangeFiles(const PathString& a, const PathString& b) {
-    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+Status ExchangeFiles(const PathString& a, const PathString& b) {
+    return Checked(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0);
 }
 
-bool DeleteFile(const PathString& path) {
+Status DeleteFile(const PathString& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || IsReadOnly(st)) return false;
-    return unlink(path.c_str()) == 0;
+    if (lstat(path.c_str(), &st) != 0) return LastError();
+    if (S_ISDIR(st.st_mode)) return ErrorStatus(EISDIR);
+    if (IsReadOnly(st)) return Status(Status::Code::Denied, "the file is read-only");
+    return Checked(unlink(path.c_str()) == 0);
 }
 
-bool CopyFile(const PathString& from, const PathString& to) {
+Status CopyFile(const PathString& from, const PathString& to) {
     struct stat target {};
     const bool targetExists = lstat(to.c_str(), &target) == 0;
     const bool regularTarget = targetExists && S_ISREG(target.st_mode);
     // A file the user may not write is refused, even where the folder would
     // let the temporary take its name (and its owner with it).
-    if (targetExists && (S_ISDIR(target.st_mode) || IsReadOnly(target) ||
-                         (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)))
-        return false;
+    if (targetExists && S_ISDIR(target.st_mode)) return ErrorStatus(EISDIR);
+    if (targetExists && IsReadOnly(target))
+        return Status(Status::Code::Denied, "the file is read-only");
+    if (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)
+        return LastError();
 
     // O_NONBLOCK: a FIFO behind the name must not hang the run.
     const Closer in{open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     struct stat source {};
-    if (in.fd < 0 || fstat(in.fd, &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    if (in.fd < 0 || fstat(in.fd, &source) != 0) return LastError();
+    if (!S_ISREG(source.st_mode)) return Status(Status::Code::Other, "not a regular file");
     // One file under two names: the texture already holds the picture, and
     // writing it would read what it has just overwritten.
-    if (regularTarget && SameId(target, source)) return true;
+    if (regularTarget && SameId(target, source)) return Status::Ok();
 
-    std::string temporary;
-    const int out = MakeTemporary(FolderOf(to), CopyTemporaryPrefix, temporary);
-    if (out < 0) {
+    Status status;
+    const std::unique_ptr<PosixNewFile> out = MakeNewFile(FolderOf(to), CopyTemporaryPrefix, status);
+    if (!out) {
         // The folder alone refuses: write over the texture itself.
-        return regularTarget && (errno == EACCES || errno == EPERM) &&
-               CopyInPlace(in.fd, source, to);
+        if (regularTarget && status.Is(Status::Code::Denied))
+            return Checked(CopyInPlace(in.fd, source, to));
+        return status;
     }
     // The texture keeps its own permissions and owner, as an overwrite would.
-    bool ok = CopyContent(in.fd, out) && TakeLook(out, regularTarget ? &target : nullptr);
-    const Closer lock{dup(out)};  // held until the temporary has its name
-    ok = close(out) == 0 && ok && lock.fd >= 0;
-    // Replacing `to` is the point here, so a plain rename.
-    if (ok && std::rename(temporary.c_str(), to.c_str()) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
+    if (!CopyContent(in.fd, out->Descriptor()) ||
+        !TakeLook(out->Descriptor(), regularTarget ? &target : nullptr))
+        return LastError();
+    // Replacing `to` is the point here.
+    return out->Keep(to, true);
 }
 
 EntryKind KindOf(const PathString& path) {
@@ -434,18 +542,21 @@ bool FolderWithin(const Path& inner, const Path& outer) {
     }
 }
 
-bool RemoveLeftover(const PathString& path) {
+Status RemoveLeftover(const PathString& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (lstat(path.c_str(), &st) != 0) return LastError();
     // A link being moved cannot be locked; it is made and renamed at once.
-    if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0;
-    if (!S_ISREG(st.st_mode)) return false;
+    if (S_ISLNK(st.st_mode)) return Checked(unlink(path.c_str()) == 0);
+    if (!S_ISREG(st.st_mode)) return Status(Status::Code::Other, "not a regular file");
     const Closer fd{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat held {};
     // Free of its lock: the program that wrote it is gone. Still the same
     // file under that name: removed.
-    return fd.fd >= 0 && flock(fd.fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd.fd, &held) == 0 &&
-           lstat(path.c_str(), &st) == 0 && SameId(held, st) && unlink(path.c_str()) == 0;
+    if (fd.fd < 0 || flock(fd.fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd.fd, &held) != 0 ||
+        lstat(path.c_str(), &st) != 0)
+        return LastError();
+    if (!SameId(held, st)) return ErrorStatus(EBUSY);  // taken over meanwhile
+    return Checked(unlink(path.c_str()) == 0);
 }
 
 namespace {
@@ -473,66 +584,30 @@ private:
     std::uint64_t size_;
 };
 
-NewFile::Result WriteError() {
-    return errno == ENOSPC || errno == EDQUOT ? NewFile::Result::DiskFull : NewFile::Result::Failed;
-}
-
-class PosixNewFile : public NewFile {
-public:
-    PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~PosixNewFile() override {
-        if (fd_ >= 0) close(fd_);
-        if (!kept_) unlink(path_.c_str());
-    }
-    Result Write(const void* data, std::size_t n) override {
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t wrote = write(fd_, static_cast<const char*>(data) + done, n - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return WriteError();
-            done += static_cast<std::size_t>(wrote);
-        }
-        return Result::Done;
-    }
-    Result Keep(const PathString& to) override {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) return WriteError();
-        if (RenameNoReplace(path_.c_str(), to.c_str())) {
-            kept_ = true;
-            return Result::Done;
-        }
-        return errno == EEXIST ? Result::Exists : Result::Failed;
-    }
-
-private:
-    int fd_;
-    std::string path_;
-    bool kept_ = false;
-};
-
 }  // namespace
 
-std::unique_ptr<InputFile> InputFile::Open(const PathString& path) {
+Status InputFile::Open(const PathString& path, std::unique_ptr<InputFile>& out) {
+    out.reset();
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LastError();
     struct stat st {};
-    if (fd < 0) return nullptr;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const Status failed = S_ISREG(st.st_mode) ? LastError()
+                                                  : Status(Status::Code::Other, "not a regular file");
         close(fd);
-        return nullptr;
+        return failed;
     }
-    return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    out = std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    return Status::Ok();
 }
 
-std::unique_ptr<NewFile> NewFile::Create(const PathString& folder, const char* prefix) {
-    std::string name;
-    const int fd = MakeTemporary(folder, prefix, name);
-    if (fd < 0) return nullptr;
-    if (!TakeLook(fd, nullptr)) {
-        close(fd);
-        unlink(name.c_str());
-        return nullptr;
-    }
-    return std::make_unique<PosixNewFile>(fd, std::move(name));
+Status NewFile::Create(const PathString& folder, const char* prefix,
+                       std::unique_ptr<NewFile>& out) {
+    Status status;
+    std::unique_ptr<PosixNewFile> file = MakeNewFile(folder, prefix, status);
+    if (file && !TakeLook(file->Descriptor(), nullptr)) return LastError();
+    out = std::move(file);
+    return status;
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -540,28 +615,6 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 void WriteStandardOutput(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
-    std::string temporary;
-    const int out = MakeTemporary(folder, PrepareTemporaryPrefix, temporary);
-    if (out < 0) return PathString();
-    bool ok = TakeLook(out, nullptr);
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
-    if (ok) return temporary;
-    unlink(temporary.c_str());
-    return PathString();
-}
-
-bool ReplaceFile(const PathString& temporary, const PathString& to) {
-    return std::rename(temporary.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace tapizor

@@ -12,23 +12,70 @@
 namespace tapizor {
 namespace {
 
+// `error` (a system error code) as a status: its code, and the system's
+// words, as UTF-8.
+Status ErrorStatus(DWORD error) {
+    using Code = Status::Code;
+    Code code = Code::Other;
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_DIR_NOT_EMPTY:
+            code = Code::Exists;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            code = Code::Missing;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            code = Code::DiskFull;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            code = Code::Denied;
+            break;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            code = Code::InUse;
+            break;
+        default:
+            break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n > 0 ? PathBytes(PathString(text, n))
+                                : "system error " + std::to_string(error);
+    LocalFree(text);
+    return Status(code, MessageTail(std::move(message)));
+}
+
+// What the last failed call left in GetLastError.
+Status LastError() { return ErrorStatus(GetLastError()); }
+
+// Ok, or what GetLastError says.
+Status Checked(bool ok) { return ok ? Status::Ok() : LastError(); }
+
 bool IsDots(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // One search of `pattern`, calling `take` for every entry found.
 template <typename Take>
-bool Search(const PathString& pattern, Take take) {
+Status Search(const PathString& pattern, Take take) {
     WIN32_FIND_DATAW data;
     const HANDLE search =
         FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE) return LastError();
     do {
         take(data);
     } while (FindNextFileW(search, &data));
     FindClose(search);
-    return true;
+    return Status::Ok();
 }
 
 DWORD Attributes(const PathString& path) { return GetFileAttributesW(path.c_str()); }
@@ -41,14 +88,78 @@ bool IsReadOnlyOrFolder(DWORD attributes) {
 // A new, empty hidden file in `folder` (which ends with a separator), named
 // `prefix` and a number: never a .tga name, so no walk collects it.
 // Returns its handle, open for writing, and sets `name`; or
-// INVALID_HANDLE_VALUE.
+// INVALID_HANDLE_VALUE. Shared for deletion only, so that it can be renamed
+// while open: nobody else can open it meanwhile, which tells a later
+// cleanup that its writer still lives.
 HANDLE MakeTemporary(const PathString& folder, const wchar_t* prefix, PathString& name) {
     for (unsigned attempt = GetTickCount();; ++attempt) {
         name = folder + prefix + std::to_wstring(attempt);
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
+}
+
+// The one writer (NewFile): a temporary held open without sharing until it
+// has its name, and renamed while still open.
+class WinNewFile : public NewFile {
+public:
+    WinNewFile(HANDLE file, PathString path) : file_(file), path_(std::move(path)) {}
+    ~WinNewFile() override {
+        if (!named_) {
+            TakeLook(FILE_ATTRIBUTE_NORMAL, nullptr);  // a read-only file refuses deletion
+            ::DeleteFileW(path_.c_str());              // goes when the handle closes
+        }
+        CloseHandle(file_);
+    }
+    // Gives the file `attributes`, and the time `written` as its last
+    // write when given.
+    bool TakeLook(DWORD attributes, const FILETIME* written) {
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = attributes;
+        if (written != nullptr) {
+            info.LastWriteTime.LowPart = written->dwLowDateTime;
+            info.LastWriteTime.HighPart = static_cast<LONG>(written->dwHighDateTime);
+        }
+        return SetFileInformationByHandle(file_, FileBasicInfo, &info, sizeof info) != 0;
+    }
+    Status Write(const void* data, std::size_t n) override {
+        for (std::size_t done = 0; done < n;) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+            DWORD wrote = 0;
+            if (!::WriteFile(file_, static_cast<const char*>(data) + done, chunk, &wrote,
+                             nullptr))
+                return LastError();
+            if (wrote == 0) return ErrorStatus(ERROR_DISK_FULL);
+            done += wrote;
+        }
+        return Status::Ok();
+    }
+    Status Sync() override { return Checked(FlushFileBuffers(file_) != 0); }
+    Status Keep(const PathString& to, bool replace) override {
+        if (!MoveFileExW(path_.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+            return LastError();
+        named_ = true;
+        return Status::Ok();
+    }
+
+private:
+    HANDLE file_;
+    PathString path_;
+    bool named_ = false;
+};
+
+// A new temporary in `folder`, made the way every file is written.
+std::unique_ptr<WinNewFile> MakeNewFile(const PathString& folder, const char* prefix,
+                                        Status& status) {
+    PathString name;
+    const HANDLE file = MakeTemporary(folder, Path(prefix).c_str(), name);
+    if (file == INVALID_HANDLE_VALUE) {
+        status = LastError();
+        return nullptr;
+    }
+    status = Status::Ok();
+    return std::make_unique<WinNewFile>(file, std::move(name));
 }
 
 // A file's or folder's identity: its volume's serial and its index there.
@@ -99,8 +210,8 @@ std::string PathBytes(const PathString& path) {
     return text;
 }
 
-bool ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
-                FolderListing& out) {
+Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
+                  FolderListing& out) {
     out.subfolders.clear();
     out.files.clear();
     // One pass over every entry. Folders to enter: no hidden, system or
@@ -108,7 +219,7 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
     // reparse point (junction, link). Files: every non-folder whose long
     // name matches, hidden and system ones too.
     constexpr DWORD skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x08;
-    return Search(folder + L"*", [&](const WIN32_FIND_DATAW& data) {
+    const Status status = Search(folder + L"*", [&](const WIN32_FIND_DATAW& data) {
         const DWORD a = data.dwFileAttributes;
         if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
             if (MatchesMask<wchar_t>(data.cFileName, mask)) out.files.emplace_back(data.cFileName);
@@ -117,6 +228,10 @@ bool ListFolder(const PathString& folder, const std::string& mask, bool withSubf
             out.subfolders.emplace_back(data.cFileName);
         }
     });
+    // An empty folder on a drive's root has no entries at all.
+    return status.Is(Status::Code::Missing) && Attributes(folder) != INVALID_FILE_ATTRIBUTES
+               ? Status::Ok()
+               : status;
 }
 
 // The file system ignores case already: one name finds the folder.
@@ -127,17 +242,18 @@ std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
     return {path};
 }
 
-bool ForceFolders(const Path& folder) {
+Status ForceFolders(const Path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const DWORD a = Attributes(folder.native());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+    return a & FILE_ATTRIBUTE_DIRECTORY ? Status::Ok() : ErrorStatus(ERROR_ALREADY_EXISTS);
 }
 
-bool RenameFile(const PathString& from, const PathString& to) {
+Status RenameFile(const PathString& from, const PathString& to) {
     // Refuses an existing target; moves a file to another volume by itself
     // (copy, then delete the source).
-    return MoveFileW(from.c_str(), to.c_str()) != 0;
+    return Checked(MoveFileW(from.c_str(), to.c_str()) != 0);
 }
 
 bool PathExists(const PathString& path) {
@@ -147,27 +263,54 @@ bool PathExists(const PathString& path) {
 }
 
 // No such call here: the swap keeps its three moves.
-bool ExchangeFiles(const PathString&, const PathString&) { return false; }
+Status ExchangeFiles(const PathString&, const PathString&) {
+    return ErrorStatus(ERROR_NOT_SUPPORTED);
+}
 
-bool DeleteFile(const PathString& path) { return ::DeleteFileW(path.c_str()) != 0; }
+Status DeleteFile(const PathString& path) { return Checked(::DeleteFileW(path.c_str()) != 0); }
 
-bool CopyFile(const PathString& from, const PathString& to) {
-    if (IsReadOnlyOrFolder(Attributes(to))) return false;
+Status CopyFile(const PathString& from, const PathString& to) {
+    const DWORD a = Attributes(to);
+    if (IsReadOnlyOrFolder(a))
+        return a & FILE_ATTRIBUTE_DIRECTORY ? ErrorStatus(ERROR_DIRECTORY_NOT_SUPPORTED)
+                                            : Status(Status::Code::Denied, "the file is read-only");
     // One file under two names: the texture already holds the picture.
-    if (SameFile(from, to)) return true;
-    // Claim a temporary name beside the texture, copy into it, and only
-    // then move it over the texture.
-    PathString temporary;
-    const HANDLE claim = MakeTemporary(to.substr(0, to.find_last_of(L"\\/:") + 1),
-                                       Path(CopyTemporaryPrefix).c_str(), temporary);
-    if (claim == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(claim);
-    if (::CopyFileW(from.c_str(), temporary.c_str(), FALSE) &&
-        MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy too
-    ::DeleteFileW(temporary.c_str());
-    return false;
+    if (SameFile(from, to)) return Status::Ok();
+    const HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION source{};
+    if (!GetFileInformationByHandle(in, &source)) {
+        const Status failed = LastError();
+        CloseHandle(in);
+        return failed;
+    }
+    // Copied into a temporary beside the texture, which only then takes the
+    // texture's place.
+    Status status;
+    const std::unique_ptr<WinNewFile> out =
+        MakeNewFile(to.substr(0, to.find_last_of(L"\\/:") + 1), CopyTemporaryPrefix, status);
+    std::string buffer(std::size_t{1} << 20, '\0');
+    while (status.ok()) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+            status = LastError();
+        } else if (got == 0) {
+            break;
+        } else {
+            status = out->Write(buffer.data(), got);
+        }
+    }
+    CloseHandle(in);
+    // As the system's own copy: the picture's attributes (read-only too) and
+    // last write time.
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = source.dwFileAttributes & kept;
+    if (status.ok() && !out->TakeLook(attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL,
+                                      &source.ftLastWriteTime))
+        status = LastError();
+    return status.ok() ? out->Keep(to, true) : status;
 }
 
 EntryKind KindOf(const PathString& path) {
@@ -235,14 +378,14 @@ bool FolderWithin(const Path& inner, const Path& outer) {
     }
 }
 
-bool RemoveLeftover(const PathString& path) {
-    // A copy of a read-only picture is read-only too.
+Status RemoveLeftover(const PathString& path) {
+    // An earlier version's copy of a read-only picture is read-only too.
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     // Without sharing: refused while its writer still has it open.
     const HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    return CloseHandle(h) != 0;
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    return Checked(CloseHandle(h) != 0);
 }
 
 namespace {
@@ -275,69 +418,27 @@ private:
     std::uint64_t size_;
 };
 
-NewFile::Result WriteError() {
-    const DWORD error = GetLastError();
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? NewFile::Result::DiskFull
-                                                                       : NewFile::Result::Failed;
-}
-
-class WinNewFile : public NewFile {
-public:
-    WinNewFile(HANDLE file, PathString path) : file_(file), path_(std::move(path)) {}
-    ~WinNewFile() override {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-        if (!kept_) ::DeleteFileW(path_.c_str());
-    }
-    Result Write(const void* data, std::size_t n) override {
-        for (std::size_t done = 0; done < n;) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-            DWORD wrote = 0;
-            if (!::WriteFile(file_, static_cast<const char*>(data) + done, chunk, &wrote,
-                             nullptr) ||
-                wrote == 0)
-                return WriteError();
-            done += wrote;
-        }
-        return Result::Done;
-    }
-    Result Keep(const PathString& to) override {
-        const HANDLE file = file_;
-        file_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(file)) return WriteError();
-        if (MoveFileW(path_.c_str(), to.c_str())) {
-            kept_ = true;
-            return Result::Done;
-        }
-        const DWORD error = GetLastError();
-        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Result::Exists
-                                                                           : Result::Failed;
-    }
-
-private:
-    HANDLE file_;
-    PathString path_;
-    bool kept_ = false;
-};
-
 }  // namespace
 
-std::unique_ptr<InputFile> InputFile::Open(const PathString& path) {
+Status InputFile::Open(const PathString& path, std::unique_ptr<InputFile>& out) {
+    out.reset();
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) return LastError();
     LARGE_INTEGER size;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
         CloseHandle(file);
-        return nullptr;
+        return Status(Status::Code::Other, "not a regular file");
     }
-    return std::make_unique<WinInputFile>(file, static_cast<std::uint64_t>(size.QuadPart));
+    out = std::make_unique<WinInputFile>(file, static_cast<std::uint64_t>(size.QuadPart));
+    return Status::Ok();
 }
 
-std::unique_ptr<NewFile> NewFile::Create(const PathString& folder, const char* prefix) {
-    PathString name;
-    const HANDLE file = MakeTemporary(folder, Path(prefix).c_str(), name);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WinNewFile>(file, std::move(name));
+Status NewFile::Create(const PathString& folder, const char* prefix,
+                       std::unique_ptr<NewFile>& out) {
+    Status status;
+    out = MakeNewFile(folder, prefix, status);
+    return status;
 }
 
 bool StandardOutputIsTerminal() {
@@ -359,30 +460,6 @@ void WriteStandardOutput(std::string_view text) {
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-PathString WriteTemporary(const PathString& folder, std::string_view bytes) {
-    PathString temporary;
-    const HANDLE out = MakeTemporary(folder, Path(PrepareTemporaryPrefix).c_str(), temporary);
-    if (out == INVALID_HANDLE_VALUE) return PathString();
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        ok = ::WriteFile(out, bytes.data() + done, chunk, &written, nullptr) && written > 0;
-        done += written;
-    }
-    ok = FlushFileBuffers(out) && ok;
-    ok = CloseHandle(out) && ok;
-    if (ok) return temporary;
-    ::DeleteFileW(temporary.c_str());
-    return PathString();
-}
-
-bool ReplaceFile(const PathString& temporary, const PathString& to) {
-    return MoveFileExW(temporary.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace tapizor

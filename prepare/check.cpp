@@ -18,39 +18,32 @@ namespace {
 // this size, so a larger file (a video named .tga) is not read at all.
 constexpr std::uint64_t MaxTgaFile = 256u << 20;
 
-bool ReadWhole(const PathString& path, std::string& bytes) {
-    const std::unique_ptr<InputFile> file = InputFile::Open(path);
-    if (!file || file->Size() > MaxTgaFile) return false;
+// The whole of `path` into `bytes`; why not, if it cannot be read.
+std::string ReadWhole(const PathString& path, std::string& bytes) {
+    std::unique_ptr<InputFile> file;
+    if (const Status opened = InputFile::Open(path, file); !opened.ok()) return opened.message();
+    if (file->Size() > MaxTgaFile)
+        return "larger than " + std::to_string(MaxTgaFile >> 20) + " MB";
     bytes.assign(static_cast<std::size_t>(file->Size()), '\0');
-    return file->ReadAt(0, bytes.data(), bytes.size()) == static_cast<std::int64_t>(bytes.size());
+    if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
+        return "a read failed";
+    return std::string();
 }
 
-// Takes `file` out of the way under `file`.orig (then .orig-2 and so on:
-// never replacing anything), a name no run collects. Returns that name, or
-// empty if it cannot.
-PathString SetAside(const PathString& file) {
-    for (int n = 1; n < 10000; ++n) {
-        PathString name = file + Path(".orig").native();
-        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
-        if (RenameFile(file, name)) return name;
-        if (!PathExists(name)) break;  // refused for another reason
-    }
-    return PathString();
-}
-
-// Puts the TGA in the temporary `temporary` in the place of `file`. A file
-// that is a TGA is replaced in one step (same pixels, so nothing is lost).
-// Any other (a photo named .tga) is kept under a name of its own first.
-// Says in `kept` where the original went, if it was kept.
-bool PutInPlace(const PathString& temporary, const PathString& file, bool keepOriginal,
-                PathString& kept) {
-    if (!keepOriginal) return ReplaceFile(temporary, file);
-    kept = SetAside(file);
-    if (kept.empty()) return false;
-    if (RenameFile(temporary, file)) return true;
+// Puts the TGA written to `out` in the place of `file`. A file that is a
+// TGA is replaced in one step (same pixels, so nothing is lost). Any other
+// (a photo named .tga) is first taken out of the way under `file`.orig
+// (then .orig-2 and so on: never replacing anything), a name no run
+// collects; `kept` then says where.
+Status PutInPlace(NewFile& out, const PathString& file, bool keepOriginal, PathString& kept) {
+    if (!keepOriginal) return out.Keep(file, true);
+    const Status aside = RenameToFreeName(file, {file + Path(".orig").native(), {}}, kept);
+    if (!aside.ok()) return aside;
+    const Status placed = out.Keep(file, false);
+    if (placed.ok()) return placed;
     RenameFile(kept, file);  // back as it was
     kept.clear();
-    return false;
+    return placed;
 }
 
 // What rewriting a TGA came to: its size, or why it was not rewritten;
@@ -79,19 +72,23 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
     }
     if (!picture::Decode(bytes, image, done.reason)) return done;
     const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
-    const PathString temporary = WriteTemporary(folder, picture::EncodeTga(image));
     // A picture of another kind named .tga (a photo) is kept; a TGA's pixels
     // are all in the new one.
     picture::MemorySource content(bytes);
     done.kind = picture::Identify(content);
     const bool keep = done.kind != picture::Kind::Tga && done.kind != picture::Kind::Unknown;
-    if (!temporary.empty() && PutInPlace(temporary, file, keep, done.kept)) {
+    const std::string tga = picture::EncodeTga(image);
+    std::unique_ptr<NewFile> out;
+    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
+    if (status.ok()) status = out->Write(tga.data(), tga.size());
+    if (status.ok()) status = out->Sync();
+    if (status.ok()) status = PutInPlace(*out, file, keep, done.kept);
+    if (status.ok()) {
         done.width = image.width;
         done.height = image.height;
         return done;
     }
-    if (!temporary.empty()) DeleteFile(temporary);
-    done.reason = "cannot write beside it";
+    done.reason = "cannot write beside it: " + status.message();
     return done;
 }
 
@@ -111,17 +108,22 @@ int CheckOrFix(const Options& options) {
     }
     if (fix) RemoveLeftovers(to->folders);
     FoundFiles.clear();
-    for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true);
+    std::vector<UnreadFolder> unread;
+    for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true, &unread);
     const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
     FoundFiles.clear();
     int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
+    for (const UnreadFolder& folder : unread) {
+        ++failed;
+        Print("%s: cannot be read: %s\n", PathBytes(folder.folder).c_str(),
+              folder.why.message().c_str());
+    }
     for (const PathString& file : files) {
         const std::string shown = PathBytes(file);
         std::string bytes;
-        if (!ReadWhole(file, bytes)) {
+        if (const std::string why = ReadWhole(file, bytes); !why.empty()) {
             ++failed;
-            Print("%s: cannot be read, or larger than %d MB\n", shown.c_str(),
-                  static_cast<int>(MaxTgaFile >> 20));
+            Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
             continue;
         }
         picture::TgaReport report = picture::CheckTga(bytes);

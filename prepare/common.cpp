@@ -48,6 +48,7 @@ void RemoveLeftovers(const std::vector<PathString>& folders) {
         CollectFiles(folder, std::string(PrepareTemporaryPrefix) + "*", true);
     const PathList found = std::move(FoundFiles);
     FoundFiles.clear();
+    // One still being written by another run stays (InUse); nothing to say.
     for (const PathString& path : found) RemoveLeftover(path);
 }
 

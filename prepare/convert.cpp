@@ -46,7 +46,11 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
         const EntryKind kind = TargetKindOf(input);
         if (kind == EntryKind::Folder) {
             FoundFiles.clear();
-            CollectFiles(WithSeparator(input), "*", true);
+            std::vector<UnreadFolder> unread;
+            CollectFiles(WithSeparator(input), "*", true, &unread);
+            for (const UnreadFolder& folder : unread)
+                missing.push_back(PathBytes(folder.folder) + ": cannot be read: " +
+                                  folder.why.message());
             std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
             FoundFiles.clear();
             std::sort(found.begin(), found.end());
@@ -63,20 +67,15 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
 }
 
 // Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
-// that is taken: no file is ever replaced. Returns the name taken.
-std::optional<PathString> Place(const std::string& tga, const PathString& folder,
-                                const PathString& stem) {
-    const PathString temporary = WriteTemporary(folder, tga);
-    if (temporary.empty()) return std::nullopt;
-    for (int n = 1; n < 10000; ++n) {
-        PathString name = stem;
-        if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
-        name += Path(".tga").native();
-        if (RenameFile(temporary, folder + name)) return name;
-        if (!PathExists(folder + name)) break;  // refused for another reason
-    }
-    DeleteFile(temporary);
-    return std::nullopt;
+// that is taken: no file is ever replaced. `taken` gets the path written.
+Status Place(const std::string& tga, const PathString& folder, const PathString& stem,
+             PathString& taken) {
+    std::unique_ptr<NewFile> out;
+    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
+    if (status.ok()) status = out->Write(tga.data(), tga.size());
+    if (status.ok()) status = out->Sync();
+    if (status.ok()) status = out->KeepAtFreeName({folder + stem, Path(".tga").native()}, taken);
+    return status;
 }
 
 // One picture made ready for a wall, as a TGA: or why not, or passed over.
@@ -88,9 +87,9 @@ struct Prepared {
 
 Prepared PrepareOne(const Input& input, int size) {
     Prepared out;
-    const std::unique_ptr<InputFile> file = InputFile::Open(input.path);
-    if (!file) {
-        out.reason = "cannot be read";
+    std::unique_ptr<InputFile> file;
+    if (const Status opened = InputFile::Open(input.path, file); !opened.ok()) {
+        out.reason = "cannot be read: " + opened.message();
         return out;
     }
     FileSource source(*file);
@@ -146,15 +145,16 @@ int Convert(const Options& options) {
             continue;
         }
         if (done.reason.empty()) {
-            const std::optional<PathString> name =
-                Place(done.tga, folder, Path(files[i].path).stem().native());
-            if (name) {
+            PathString taken;
+            const Status placed =
+                Place(done.tga, folder, Path(files[i].path).stem().native(), taken);
+            if (placed.ok()) {
                 ++converted;
                 Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
-                      PathBytes(*name).c_str(), done.width, done.height);
+                      PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height);
                 continue;
             }
-            done.reason = "cannot write into " + to->shown;
+            done.reason = "cannot write into " + to->shown + ": " + placed.message();
         }
         ++failed;
         Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());

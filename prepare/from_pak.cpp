@@ -30,7 +30,8 @@ std::vector<PathString> PakPlaces() {
 std::optional<PathString> FindPak(const std::vector<PathString>& places) {
     for (const PathString& place : places) {
         FolderListing listing;
-        if (!ListFolder(place, "pak004.pk4", false, listing) || listing.files.empty()) continue;
+        if (!ListFolder(place, "pak004.pk4", false, listing).ok() || listing.files.empty())
+            continue;
         std::sort(listing.files.begin(), listing.files.end());
         return place + listing.files.front();
     }
@@ -70,9 +71,9 @@ int TexturesFromPak(const Options& options) {
             "pak004.pk4 from the game's base folder on tapizor-prepare.exe)\n");
         return 1;
     }
-    const std::unique_ptr<InputFile> pak = InputFile::Open(pakPath);
-    if (!pak) {
-        Print("%s: cannot be opened, or is not a file\n", PathBytes(pakPath).c_str());
+    std::unique_ptr<InputFile> pak;
+    if (const Status opened = InputFile::Open(pakPath, pak); !opened.ok()) {
+        Print("%s: cannot be opened: %s\n", PathBytes(pakPath).c_str(), opened.message().c_str());
         return 1;
     }
     // Made by the extraction, once the archive has proved to hold textures.
@@ -99,8 +100,9 @@ int TexturesFromPak(const Options& options) {
             lineShown = true;
         });
     clearLine();
-    if (report.noFolder) {
-        Print("cannot make the folder %s\n", PathBytes(into).c_str());
+    if (!report.folderError.empty()) {
+        Print("cannot make the folder %s: %s\n", PathBytes(into).c_str(),
+              report.folderError.c_str());
         return 1;
     }
     if (!report.error.empty()) {

@@ -45,7 +45,7 @@ std::string MaterialFileName(const std::string& entry) {
 // case ignored; a later one's file of a name replaces an earlier one's.
 std::vector<PathString> PaksInLoadOrder(const PathString& folder) {
     FolderListing listing;
-    if (!ListFolder(folder, "*.pk4", false, listing)) return {};
+    if (!ListFolder(folder, "*.pk4", false, listing).ok()) return {};
     std::sort(
         listing.files.begin(), listing.files.end(), [](const PathString& a, const PathString& b) {
             const std::string la = LowerAsciiText(PathBytes(a)), lb = LowerAsciiText(PathBytes(b));
@@ -69,8 +69,8 @@ struct Source {
 
 // The first bytes of `path` (at most `n`), or nothing if it cannot be read.
 std::optional<std::string> ReadStart(const PathString& path, std::uint64_t n) {
-    const std::unique_ptr<InputFile> file = InputFile::Open(path);
-    if (!file) return std::nullopt;
+    std::unique_ptr<InputFile> file;
+    if (!InputFile::Open(path, file).ok()) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(std::min(file->Size(), n)), '\0');
     if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
         return std::nullopt;
@@ -78,19 +78,15 @@ std::optional<std::string> ReadStart(const PathString& path, std::uint64_t n) {
 }
 
 // `content` under `path` in one step: a new file never replaces one made
-// meanwhile; a copy of ours is replaced whole. False if it cannot be written.
-bool WriteWhole(const PathString& folder, const PathString& path, const std::string& content,
-                bool replace) {
-    if (replace) {
-        const PathString temporary = WriteTemporary(folder, content);
-        if (temporary.empty()) return false;
-        if (ReplaceFile(temporary, path)) return true;
-        DeleteFile(temporary);
-        return false;
-    }
-    const std::unique_ptr<NewFile> out = NewFile::Create(folder, PrepareTemporaryPrefix);
-    return out && out->Write(content.data(), content.size()) == NewFile::Result::Done &&
-           out->Keep(path) == NewFile::Result::Done;
+// meanwhile; a copy of ours is replaced whole.
+Status WriteWhole(const PathString& folder, const PathString& path, const std::string& content,
+                  bool replace) {
+    std::unique_ptr<NewFile> out;
+    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
+    if (status.ok()) status = out->Write(content.data(), content.size());
+    if (status.ok()) status = out->Sync();
+    if (status.ok()) status = out->Keep(path, replace);
+    return status;
 }
 
 // The folder `textures` (ending with a separator) lies in.
@@ -103,7 +99,7 @@ PathString BaseOf(const PathString& textures) {
 std::map<std::string, PathString> LooseMaterialFiles(const PathString& folder) {
     std::map<std::string, PathString> found;
     FolderListing listing;
-    if (ListFolder(folder, "*.mtr", false, listing))
+    if (ListFolder(folder, "*.mtr", false, listing).ok())
         for (const PathString& name : listing.files)
             found.emplace(LowerAsciiText(PathBytes(name)), name);
     return found;
@@ -124,9 +120,9 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
     for (const PathString& name : PaksInLoadOrder(pakFolder)) {
         auto pak = std::make_unique<Pak>();
         pak->name = PathBytes(name);
-        pak->file = InputFile::Open(pakFolder + name);
-        std::string why = "cannot be opened";
-        if (!pak->file || !pak->zip.Open(*pak->file, why)) {
+        const Status opened = InputFile::Open(pakFolder + name, pak->file);
+        std::string why = "cannot be opened: " + opened.message();
+        if (!opened.ok() || !pak->zip.Open(*pak->file, why)) {
             Print("%s: %s; its material files are not read\n", PathBytes(pakFolder + name).c_str(),
                   why.c_str());
             ok = false;
@@ -185,7 +181,7 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
         if (copy.changed.empty()) {
             // A copy of ours that is no longer needed (the pak changed) would
             // hide the pak's own.
-            if (ours && DeleteFile(intoFolder + there->second))
+            if (ours && DeleteFile(intoFolder + there->second).ok())
                 Print("removed %s: no wall of the seven folders in it now\n",
                       PathBytes(intoFolder + there->second).c_str());
             continue;
@@ -211,17 +207,18 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
                     PathBytes(into).c_str());
                 return false;
             }
-            if (!ForceFolders(Path(into))) {
-                Print("cannot make the folder %s: no material file written\n",
-                      PathBytes(into).c_str());
+            if (const Status made = ForceFolders(Path(into)); !made.ok()) {
+                Print("cannot make the folder %s: %s; no material file written\n",
+                      PathBytes(into).c_str(), made.message().c_str());
                 return false;
             }
             folderChecked = true;
         }
         const PathString target =
             there != loose.end() ? intoFolder + there->second : intoFolder + Path(file).native();
-        if (!WriteWhole(intoFolder, target, content, ours)) {
-            Print("%s: cannot be written\n", PathBytes(target).c_str());
+        if (const Status done = WriteWhole(intoFolder, target, content, ours); !done.ok()) {
+            Print("%s: cannot be written: %s\n", PathBytes(target).c_str(),
+                  done.message().c_str());
             ok = false;
             continue;
         }
@@ -256,11 +253,12 @@ int Undo(const Options& options) {
     for (const auto& [lower, name] : LooseMaterialFiles(folder)) {
         const std::optional<std::string> start = ReadStart(folder + name, 256);
         if (!start || !material::WrittenByUs(*start)) continue;
-        if (DeleteFile(folder + name)) {
+        if (const Status deleted = DeleteFile(folder + name); deleted.ok()) {
             Print("removed %s\n", PathBytes(folder + name).c_str());
             ++removed;
         } else {
-            Print("%s: cannot be removed\n", PathBytes(folder + name).c_str());
+            Print("%s: cannot be removed: %s\n", PathBytes(folder + name).c_str(),
+                  deleted.message().c_str());
             ++failed;
         }
     }

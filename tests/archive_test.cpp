@@ -86,8 +86,8 @@ protected:
     void MakePak(const std::vector<ZipEntry>& entries) { WriteFile(pak, MakeZip(entries)); }
 
     TexturesReport Run() {
-        const std::unique_ptr<InputFile> file = InputFile::Open(pak);
-        if (!file) throw std::runtime_error("cannot open the archive");
+        std::unique_ptr<InputFile> file;
+        if (!InputFile::Open(pak, file).ok()) throw std::runtime_error("cannot open the archive");
         said.clear();
         return ExtractTextures(
             *file, (into / "").native(), [this](const std::string& line) { said.push_back(line); },

@@ -33,7 +33,7 @@ TEST(RenameFile, MovesAFileAcrossFolders) {
     TempFolder tmp;
     WriteFile(tmp.path() / "a/x.tga", "X");
     fs::create_directories(tmp.path() / "b");
-    ASSERT_TRUE(RenameFile(tmp.path() / "a/x.tga", tmp.path() / "b/y.tga"));
+    ASSERT_TRUE(RenameFile(tmp.path() / "a/x.tga", tmp.path() / "b/y.tga").ok());
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"b/y.tga", "X"}}));
 }
 
@@ -50,7 +50,7 @@ TEST(RenameFile, RefusesWhatItCannotDoAndChangesNothing) {
         if (c.makeSource) WriteFile(tmp.path() / "from.tga", "source");
         if (c.makeTarget) WriteFile(tmp.path() / "to.tga", "target");
         const auto before = Snapshot(tmp.path());
-        EXPECT_FALSE(RenameFile(tmp.path() / "from.tga", tmp.path() / "to.tga"));
+        EXPECT_FALSE(RenameFile(tmp.path() / "from.tga", tmp.path() / "to.tga").ok());
         EXPECT_EQ(Snapshot(tmp.path()), before);
     }
 }
@@ -59,11 +59,11 @@ TEST(RenameFile, IgnoresReadOnlyAndMovesALinkItself) {
     TempFolder tmp;
     WriteFile(tmp.path() / "ro.tga", "R");
     MakeReadOnly(tmp.path() / "ro.tga");
-    EXPECT_TRUE(RenameFile(tmp.path() / "ro.tga", tmp.path() / "moved.tga"));
+    EXPECT_TRUE(RenameFile(tmp.path() / "ro.tga", tmp.path() / "moved.tga").ok());
 #ifndef _WIN32  // links to files need a privilege there
     WriteFile(tmp.path() / "outside/target", "T");
     fs::create_symlink(tmp.path() / "outside/target", tmp.path() / "link.tga");
-    ASSERT_TRUE(RenameFile(tmp.path() / "link.tga", tmp.path() / "renamed.tga"));
+    ASSERT_TRUE(RenameFile(tmp.path() / "link.tga", tmp.path() / "renamed.tga").ok());
     EXPECT_TRUE(fs::is_symlink(tmp.path() / "renamed.tga"));
     EXPECT_EQ(ReadFile(tmp.path() / "outside/target"), "T");
 #endif
@@ -72,12 +72,12 @@ TEST(RenameFile, IgnoresReadOnlyAndMovesALinkItself) {
 TEST(DeleteFile, DeletesAFileOrALinkButNotItsTarget) {
     TempFolder tmp;
     WriteFile(tmp.path() / "x.tga", "X");
-    EXPECT_TRUE(DeleteFile(tmp.path() / "x.tga"));
+    EXPECT_TRUE(DeleteFile(tmp.path() / "x.tga").ok());
     EXPECT_FALSE(fs::exists(tmp.path() / "x.tga"));
 #ifndef _WIN32
     WriteFile(tmp.path() / "target", "T");
     fs::create_symlink(tmp.path() / "target", tmp.path() / "link_s.tga");
-    EXPECT_TRUE(DeleteFile(tmp.path() / "link_s.tga"));
+    EXPECT_TRUE(DeleteFile(tmp.path() / "link_s.tga").ok());
     EXPECT_EQ(ReadFile(tmp.path() / "target"), "T");
 #endif
 }
@@ -87,9 +87,9 @@ TEST(DeleteFile, RefusesMissingReadOnlyAndFolders) {
     WriteFile(tmp.path() / "ro.tga", "R");
     MakeReadOnly(tmp.path() / "ro.tga");
     fs::create_directories(tmp.path() / "dir.tga");
-    EXPECT_FALSE(DeleteFile(tmp.path() / "missing.tga"));
-    EXPECT_FALSE(DeleteFile(tmp.path() / "ro.tga"));  // holds for root too
-    EXPECT_FALSE(DeleteFile(tmp.path() / "dir.tga"));
+    EXPECT_FALSE(DeleteFile(tmp.path() / "missing.tga").ok());
+    EXPECT_FALSE(DeleteFile(tmp.path() / "ro.tga").ok());  // holds for root too
+    EXPECT_FALSE(DeleteFile(tmp.path() / "dir.tga").ok());
     EXPECT_TRUE(fs::exists(tmp.path() / "ro.tga"));
     EXPECT_TRUE(fs::is_directory(tmp.path() / "dir.tga"));
 }
@@ -102,8 +102,8 @@ TEST(CopyFile, ReplacesOrCreatesTheTargetAndLeavesNoTemporary) {
 #ifndef _WIN32
     ASSERT_EQ(chmod((tmp.path() / "tex/old.tga").c_str(), 0640), 0);
 #endif
-    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/old.tga"));
-    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/new.tga"));
+    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/old.tga").ok());
+    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/new.tga").ok());
     EXPECT_EQ(Snapshot(tmp.path()),
               (std::map<std::string, std::string>{
                   {"pic.tga", big}, {"tex/old.tga", big}, {"tex/new.tga", big}}));
@@ -136,7 +136,7 @@ TEST(CopyFile, RefusesAndLeavesEverythingAsItWas) {
     const auto before = Snapshot(tmp.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        EXPECT_FALSE(CopyFile(tmp.path() / c.from, tmp.path() / c.to));
+        EXPECT_FALSE(CopyFile(tmp.path() / c.from, tmp.path() / c.to).ok());
     }
     EXPECT_EQ(Snapshot(tmp.path()), before);  // no temporary survives either
 }
@@ -148,7 +148,7 @@ TEST(CopyFile, OntoAHardLinkOfItselfChangesNothing) {
     WriteFile(tmp.path() / "pics/p.tga", "picture");
     fs::create_directories(tmp.path() / "walls");
     fs::create_hard_link(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga");
-    EXPECT_TRUE(CopyFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));
+    EXPECT_TRUE(CopyFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga").ok());
     EXPECT_TRUE(
         SameFile(tmp.path() / "pics/p.tga", tmp.path() / "walls/w.tga"));  // not replaced by a copy
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{
@@ -180,7 +180,7 @@ TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     WriteFile(tmp.path() / "pic.tga", "P");
     WriteFile(tmp.path() / "outside", "O");
     fs::create_symlink(tmp.path() / "outside", tmp.path() / "link.tga");
-    ASSERT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "link.tga"));
+    ASSERT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "link.tga").ok());
     EXPECT_FALSE(fs::is_symlink(tmp.path() / "link.tga"));
     EXPECT_EQ(ReadFile(tmp.path() / "link.tga"), "P");
     EXPECT_EQ(ReadFile(tmp.path() / "outside"), "O");
@@ -192,16 +192,16 @@ TEST(ExchangeFiles, SwapsTwoNamesOrChangesNothing) {
     TempFolder tmp;
     WriteFile(tmp.path() / "tapizor/p.tga", "P");
     WriteFile(tmp.path() / "textures/t.tga", "T");
-    ASSERT_TRUE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/t.tga"));
+    ASSERT_TRUE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/t.tga").ok());
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"tapizor/p.tga", "T"},
                                                                         {"textures/t.tga", "P"}}));
-    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga"));
-    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga"));
+    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga").ok());
+    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga").ok());
     const fs::path other = testing::OtherFileSystem();
     if (!other.empty()) {
         TempFolder there(other);
         WriteFile(there.path() / "q.tga", "Q");
-        EXPECT_FALSE(ExchangeFiles(there.path() / "q.tga", tmp.path() / "textures/t.tga"));
+        EXPECT_FALSE(ExchangeFiles(there.path() / "q.tga", tmp.path() / "textures/t.tga").ok());
         EXPECT_EQ(ReadFile(there.path() / "q.tga"), "Q");
     }
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"tapizor/p.tga", "T"},
@@ -236,12 +236,12 @@ TEST(RenameFile, MovesBetweenFileSystemsWholeOrNotAtAll) {
     fs::create_symlink(here.path() / "outside", here.path() / "link.tga");
     WriteFile(there.path() / "taken.tga", "T");
 
-    ASSERT_TRUE(RenameFile(here.path() / "big.tga", there.path() / "big.tga"));
-    ASSERT_TRUE(RenameFile(here.path() / "link.tga", there.path() / "link.tga"));
-    EXPECT_FALSE(RenameFile(here.path() / "outside", there.path() / "taken.tga"));
-    EXPECT_FALSE(RenameFile(here.path() / "missing.tga", there.path() / "new.tga"));
+    ASSERT_TRUE(RenameFile(here.path() / "big.tga", there.path() / "big.tga").ok());
+    ASSERT_TRUE(RenameFile(here.path() / "link.tga", there.path() / "link.tga").ok());
+    EXPECT_FALSE(RenameFile(here.path() / "outside", there.path() / "taken.tga").ok());
+    EXPECT_FALSE(RenameFile(here.path() / "missing.tga", there.path() / "new.tga").ok());
     fs::create_directories(here.path() / "folder.tga");
-    EXPECT_FALSE(RenameFile(here.path() / "folder.tga", there.path() / "folder.tga"));
+    EXPECT_FALSE(RenameFile(here.path() / "folder.tga", there.path() / "folder.tga").ok());
 
     EXPECT_EQ(Snapshot(here.path()), (std::map<std::string, std::string>{{"outside", "O"}}));
     EXPECT_TRUE(fs::is_directory(here.path() / "folder.tga"));
@@ -291,7 +291,7 @@ TEST(CopyFile, FollowsTheTexturesPermissionsNotItsFolders) {
             if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
                 setresuid(nobody, nobody, nobody) != 0)
                 _exit(77);
-            _exit(CopyFile(tmp.path() / "pic.tga", folder / "t.tga") ? 0 : 1);
+            _exit(CopyFile(tmp.path() / "pic.tga", folder / "t.tga").ok() ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -340,7 +340,7 @@ TEST(CopyFile, OneFileUnderTwoNamesIsLeftWhole) {
             fs::create_directory_symlink(tmp.path() / "pics", tmp.path() / "walls");
         }
         const auto copy = [&] {
-            return std::string(CopyFile(tmp.path() / "pics/p.tga", texture) ? "copied" : "refused");
+            return std::string(CopyFile(tmp.path() / "pics/p.tga", texture).ok() ? "copied" : "refused");
         };
         std::optional<std::string> result;
         if (c.inPlace) {
@@ -399,7 +399,7 @@ TEST(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail) {
                 if (chown((disk / "walls/w.tga").c_str(), testing::Nobody, testing::Nobody) != 0)
                     return "chown failed";
                 const std::optional<std::string> copy = testing::AsNobody([&] {
-                    return std::string(CopyFile(tmp.path() / "p.tga", disk / "walls/w.tga")
+                    return std::string(CopyFile(tmp.path() / "p.tga", disk / "walls/w.tga").ok()
                                            ? "copied"
                                            : "refused");
                 });
@@ -482,10 +482,10 @@ TEST(RemoveLeftover, RemovesWhatNoRunningProgramHolds) {
     }
     char x;
     ASSERT_EQ(read(ready[0], &x, 1), 1);
-    EXPECT_TRUE(RemoveLeftover(free));
-    EXPECT_FALSE(RemoveLeftover(held));
-    EXPECT_TRUE(RemoveLeftover(link));
-    EXPECT_FALSE(RemoveLeftover(tmp.path() / ".tapizor-copy-missing"));
+    EXPECT_TRUE(RemoveLeftover(free).ok());
+    EXPECT_FALSE(RemoveLeftover(held).ok());
+    EXPECT_TRUE(RemoveLeftover(link).ok());
+    EXPECT_FALSE(RemoveLeftover(tmp.path() / ".tapizor-copy-missing").ok());
     EXPECT_EQ(Snapshot(tmp.path()),
               (std::map<std::string, std::string>{{".tapizor-copy-held01", "running writer"},
                                                   {"target.tga", "T"}}));
@@ -493,7 +493,7 @@ TEST(RemoveLeftover, RemovesWhatNoRunningProgramHolds) {
     waitpid(writer, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
-    EXPECT_TRUE(RemoveLeftover(held));
+    EXPECT_TRUE(RemoveLeftover(held).ok());
     EXPECT_FALSE(fs::exists(held));
 }
 
@@ -553,17 +553,17 @@ TEST(ListFolder, SortsEntriesIntoFoldersToEnterAndFilesToCollect) {
     ASSERT_EQ(mkfifo((d / "fifo.tga").c_str(), 0644), 0);         // would block: skipped
 
     FolderListing listing;
-    ASSERT_TRUE(ListFolder(d, "*.tga", true, listing));
+    ASSERT_TRUE(ListFolder(d, "*.tga", true, listing).ok());
     EXPECT_EQ(Names(listing.subfolders),
               (std::vector<std::string>{"folder.tga", "outside", "sub"}));
     EXPECT_EQ(Names(listing.files),
               (std::vector<std::string>{".hidden.tga", "UPPER.TGA", "filelink.tga", "plain.tga"}));
 
-    ASSERT_TRUE(ListFolder(d, "*.tga", false, listing));
+    ASSERT_TRUE(ListFolder(d, "*.tga", false, listing).ok());
     EXPECT_TRUE(listing.subfolders.empty());
     EXPECT_EQ(listing.files.size(), 4u);
 
-    EXPECT_FALSE(ListFolder(d / "missing", "*.tga", true, listing));
+    EXPECT_FALSE(ListFolder(d / "missing", "*.tga", true, listing).ok());
     EXPECT_TRUE(listing.files.empty());
 }
 
@@ -584,7 +584,7 @@ TEST(ListFolder, MatchesMasksLikeTheWindowsSearch) {
                {"*x.tga", "a.b.tga", "a.tg", "a.tga", "ab.tga", "b.TgA", "tga", "\xff\xfe.tga"}}}) {
         SCOPED_TRACE(c.mask);
         FolderListing listing;
-        ASSERT_TRUE(ListFolder(tmp.path(), c.mask, false, listing));
+        ASSERT_TRUE(ListFolder(tmp.path(), c.mask, false, listing).ok());
         EXPECT_EQ(Names(listing.files), c.expected);
     }
 }

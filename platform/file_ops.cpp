@@ -1,0 +1,43 @@
+// The parts of file_ops.h that are the same on every system.
+#include <string>
+
+#include "file_ops.h"
+
+namespace tapizor {
+namespace {
+
+// How many names are tried before giving up: far more than anyone keeps.
+constexpr int MaxFreeNames = 10000;
+
+// Calls `take` with each of `name`'s candidates until one is free; a name
+// taken is the one failure that moves on to the next.
+template <typename Take>
+Status TakeFreeName(const FreeName& name, PathString& taken, Take take) {
+    for (int n = 1; n <= MaxFreeNames; ++n) {
+        PathString candidate = name.Candidate(n);
+        const Status status = take(candidate);
+        if (status.ok()) taken = std::move(candidate);
+        if (!status.Is(Status::Code::Exists)) return status;
+    }
+    return Status(Status::Code::Exists, "every name up to -" + std::to_string(MaxFreeNames) +
+                                            " is taken");
+}
+
+}  // namespace
+
+PathString FreeName::Candidate(int n) const {
+    PathString name = stem;
+    if (n > 1) name += Path("-" + std::to_string(n)).native();
+    return name + suffix;
+}
+
+Status RenameToFreeName(const PathString& from, const FreeName& name, PathString& taken) {
+    return TakeFreeName(name, taken,
+                        [&from](const PathString& to) { return RenameFile(from, to); });
+}
+
+Status NewFile::KeepAtFreeName(const FreeName& name, PathString& taken) {
+    return TakeFreeName(name, taken, [this](const PathString& to) { return Keep(to, false); });
+}
+
+}  // namespace tapizor
