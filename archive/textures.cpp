@@ -99,8 +99,8 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
                 const EntryKind kind = KindOf(folder);
                 if (kind == EntryKind::Missing) {
                     if (const Status made = ForceFolders(Path(folder)); !made.ok())
-                        blocked = "cannot make the folder " + PathBytes(folder) + ": " +
-                                  made.message();
+                        blocked =
+                            "cannot make the folder " + PathBytes(folder) + ": " + made.message();
                 } else if (kind != EntryKind::Folder) {
                     blocked = PathBytes(folder) +
                               " is in the way (not a folder, or a link, which is never followed)";

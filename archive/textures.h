@@ -29,7 +29,7 @@ struct TexturesReport {
     int failed = 0;           // could not be written (each said)
     std::uint64_t bytes = 0;  // written by this run
     bool diskFull = false;    // stopped early: no space left
-    std::string folderError;     // why `into` could not be made, or empty
+    std::string folderError;  // why `into` could not be made, or empty
     std::string error;        // the archive itself could not be read
 };
 
@@ -37,10 +37,10 @@ struct TexturesReport {
 // folder, ending with a separator), as `into`/base_wall/..., creating
 // folders as needed but never through a link. `into` itself is made only
 // once the archive is read and holds wanted entries, so a run that fails
-// there leaves nothing behind (`folderError` says why it cannot be made). Each file goes to a hidden
-// temporary beside its place and takes its name only when whole and its
-// CRC-32 matches; an existing file is left as it is. `say` gets a line for
-// each entry that fails; `progress` is called after each entry.
+// there leaves nothing behind (`folderError` says why it cannot be made). Each file goes to a
+// hidden temporary beside its place and takes its name only when whole and its CRC-32 matches; an
+// existing file is left as it is. `say` gets a line for each entry that fails; `progress` is called
+// after each entry.
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
                                const std::function<void(const std::string&)>& say,
                                const std::function<void(const TexturesReport&)>& progress);

@@ -1,7 +1,7 @@
 // The parts of file_ops.h that are the same on every system.
-#include <string>
-
 #include "file_ops.h"
+
+#include <string>
 
 namespace tapizor {
 namespace {
@@ -19,15 +19,15 @@ Status TakeFreeName(const FreeName& name, PathString& taken, Take take) {
         if (status.ok()) taken = std::move(candidate);
         if (!status.Is(Status::Code::Exists)) return status;
     }
-    return Status(Status::Code::Exists, "every name up to -" + std::to_string(MaxFreeNames) +
-                                            " is taken");
+    return Status(Status::Code::Exists,
+                  "every name up to -" + std::to_string(MaxFreeNames) + " is taken");
 }
 
 }  // namespace
 
 PathString FreeName::Candidate(int n) const {
     PathString name = stem;
-    if (n > 1) name += Path("-" + std::to_string(n)).native();
+    if (n > 1) name += Path(std::string("-").append(std::to_string(n))).native();
     return name + suffix;
 }
 

@@ -68,7 +68,7 @@ inline PathString WithSeparator(PathString folder) {
 // character) and that is a regular file or a link to one, hidden or not.
 // Not ok, leaving `out` empty, if the folder cannot be read.
 Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
-                FolderListing& out);
+                  FolderListing& out);
 
 // Every folder in `folder` named `name`, ignoring ASCII case where the file
 // system does not: the exact spelling first, then the others in byte order.

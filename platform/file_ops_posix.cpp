@@ -343,7 +343,8 @@ Status MoveAcross(const PathString& from, const PathString& to) {
         const Closer in{open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
         if (in.fd < 0) return LastError();
         Status status;
-        const std::unique_ptr<PosixNewFile> out = MakeNewFile(FolderOf(to), MoveTemporaryPrefix, status);
+        const std::unique_ptr<PosixNewFile> out =
+            MakeNewFile(FolderOf(to), MoveTemporaryPrefix, status);
         if (!out) return status;
         // The same content, mode and times; on disk before it takes a name
         // the game reads.
@@ -473,8 +474,7 @@ Status CopyFile(const PathString& from, const PathString& to) {
     if (targetExists && S_ISDIR(target.st_mode)) return ErrorStatus(EISDIR);
     if (targetExists && IsReadOnly(target))
         return Status(Status::Code::Denied, "the file is read-only");
-    if (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)
-        return LastError();
+    if (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
 
     // O_NONBLOCK: a FIFO behind the name must not hang the run.
     const Closer in{open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -486,7 +486,8 @@ Status CopyFile(const PathString& from, const PathString& to) {
     if (regularTarget && SameId(target, source)) return Status::Ok();
 
     Status status;
-    const std::unique_ptr<PosixNewFile> out = MakeNewFile(FolderOf(to), CopyTemporaryPrefix, status);
+    const std::unique_ptr<PosixNewFile> out =
+        MakeNewFile(FolderOf(to), CopyTemporaryPrefix, status);
     if (!out) {
         // The folder alone refuses: write over the texture itself.
         if (regularTarget && status.Is(Status::Code::Denied))
@@ -592,8 +593,8 @@ Status InputFile::Open(const PathString& path, std::unique_ptr<InputFile>& out) 
     if (fd < 0) return LastError();
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const Status failed = S_ISREG(st.st_mode) ? LastError()
-                                                  : Status(Status::Code::Other, "not a regular file");
+        const Status failed =
+            S_ISREG(st.st_mode) ? LastError() : Status(Status::Code::Other, "not a regular file");
         close(fd);
         return failed;
     }

@@ -47,8 +47,8 @@ Status ErrorStatus(DWORD error) {
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n > 0 ? PathBytes(PathString(text, n))
-                                : "system error " + std::to_string(error);
+    std::string message =
+        n > 0 ? PathBytes(PathString(text, n)) : "system error " + std::to_string(error);
     LocalFree(text);
     return Status(code, MessageTail(std::move(message)));
 }
@@ -127,8 +127,7 @@ public:
         for (std::size_t done = 0; done < n;) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
             DWORD wrote = 0;
-            if (!::WriteFile(file_, static_cast<const char*>(data) + done, chunk, &wrote,
-                             nullptr))
+            if (!::WriteFile(file_, static_cast<const char*>(data) + done, chunk, &wrote, nullptr))
                 return LastError();
             if (wrote == 0) return ErrorStatus(ERROR_DISK_FULL);
             done += wrote;
@@ -272,7 +271,7 @@ Status DeleteFile(const PathString& path) { return Checked(::DeleteFileW(path.c_
 Status CopyFile(const PathString& from, const PathString& to) {
     const DWORD a = Attributes(to);
     if (IsReadOnlyOrFolder(a))
-        return a & FILE_ATTRIBUTE_DIRECTORY ? ErrorStatus(ERROR_DIRECTORY_NOT_SUPPORTED)
+        return a & FILE_ATTRIBUTE_DIRECTORY ? ErrorStatus(ERROR_ACCESS_DENIED)
                                             : Status(Status::Code::Denied, "the file is read-only");
     // One file under two names: the texture already holds the picture.
     if (SameFile(from, to)) return Status::Ok();
@@ -304,8 +303,8 @@ Status CopyFile(const PathString& from, const PathString& to) {
     CloseHandle(in);
     // As the system's own copy: the picture's attributes (read-only too) and
     // last write time.
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = source.dwFileAttributes & kept;
     if (status.ok() && !out->TakeLook(attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL,
                                       &source.ftLastWriteTime))
@@ -322,9 +321,9 @@ EntryKind KindOf(const PathString& path) {
 
 EntryKind TargetKindOf(const PathString& path) {
     // Opened, nothing read or written: the handle is the link's target's.
-    const HANDLE h = CreateFileW(path.c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return EntryKind::Missing;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;

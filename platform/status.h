@@ -31,8 +31,8 @@ private:
 // The system's message as a sentence's tail: the first letter in lower case
 // (ASCII), no closing stop or line end.
 inline std::string MessageTail(std::string text) {
-    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == ' '))
+    while (!text.empty() &&
+           (text.back() == '.' || text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
         text[0] = static_cast<char>(text[0] - 'A' + 'a');

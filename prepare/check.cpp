@@ -22,8 +22,7 @@ constexpr std::uint64_t MaxTgaFile = 256u << 20;
 std::string ReadWhole(const PathString& path, std::string& bytes) {
     std::unique_ptr<InputFile> file;
     if (const Status opened = InputFile::Open(path, file); !opened.ok()) return opened.message();
-    if (file->Size() > MaxTgaFile)
-        return "larger than " + std::to_string(MaxTgaFile >> 20) + " MB";
+    if (file->Size() > MaxTgaFile) return "larger than " + std::to_string(MaxTgaFile >> 20) + " MB";
     bytes.assign(static_cast<std::size_t>(file->Size()), '\0');
     if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
         return "a read failed";

@@ -49,8 +49,8 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
             std::vector<UnreadFolder> unread;
             CollectFiles(WithSeparator(input), "*", true, &unread);
             for (const UnreadFolder& folder : unread)
-                missing.push_back(PathBytes(folder.folder) + ": cannot be read: " +
-                                  folder.why.message());
+                missing.push_back(PathBytes(folder.folder) +
+                                  ": cannot be read: " + folder.why.message());
             std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
             FoundFiles.clear();
             std::sort(found.begin(), found.end());

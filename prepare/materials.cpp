@@ -217,8 +217,7 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
         const PathString target =
             there != loose.end() ? intoFolder + there->second : intoFolder + Path(file).native();
         if (const Status done = WriteWhole(intoFolder, target, content, ours); !done.ok()) {
-            Print("%s: cannot be written: %s\n", PathBytes(target).c_str(),
-                  done.message().c_str());
+            Print("%s: cannot be written: %s\n", PathBytes(target).c_str(), done.message().c_str());
             ok = false;
             continue;
         }

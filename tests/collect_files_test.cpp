@@ -76,6 +76,42 @@ TEST(PathList, GivesBackEveryPathAsItWasAdded) {
     EXPECT_TRUE(list.empty());
 }
 
+// A folder the walk cannot read is handed back with the reason, when asked
+// for; the rest of the tree is still collected.
+TEST(CollectFiles, HandsBackTheFoldersItCannotRead) {
+    TempFolder tmp;
+    WriteFile(tmp.path() / "a/x.tga", "");
+    std::vector<UnreadFolder> unread;
+    FoundFiles.clear();
+    CollectFiles((tmp.path() / "missing" / "").native(), "*.tga", true, &unread);
+    CollectFiles((tmp.path() / "a" / "").native(), "*.tga", true, &unread);
+    EXPECT_EQ(FoundFiles.size(), 1u);
+    FoundFiles.clear();
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(Path(unread[0].folder), tmp.path() / "missing" / "");
+    EXPECT_EQ(unread[0].why.code(), Status::Code::Missing);
+#ifndef _WIN32
+    // A sub-folder nobody may read, walked as nobody.
+    WriteFile(tmp.path() / "a/closed/y.tga", "");
+    fs::permissions(tmp.path() / "a/closed", fs::perms::owner_all);
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(tmp.path() / "a", fs::perms::all);
+    const std::optional<std::string> said = testing::AsNobody([&] {
+        std::vector<UnreadFolder> closed;
+        FoundFiles.clear();
+        CollectFiles((tmp.path() / "a" / "").native(), "*.tga", true, &closed);
+        std::string out = std::to_string(FoundFiles.size()) + " found";
+        for (const UnreadFolder& folder : closed)
+            out += "; " + Path(folder.folder).lexically_relative(tmp.path()).string() + ": " +
+                   folder.why.message();
+        return out;
+    });
+    if (said) {
+        EXPECT_EQ(*said, "1 found; a/closed/: permission denied");
+    }
+#endif
+}
+
 #ifndef _WIN32  // hidden is an attribute there, and names are not bytes
 TEST(CollectFiles, SearchesAHiddenStartingFolderButNoHiddenSubfolder) {
     TempFolder tmp;

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -174,6 +175,148 @@ TEST(KindOfAndMayWrite, TellFilesFoldersAndReadOnlyApart) {
 }
 
 // Links, FIFOs, hidden names and case: the POSIX side's own decisions.
+// Each failure says why: a code the program acts on, and the system's own
+// words as a sentence's tail (lower case first, no closing stop).
+TEST(Status, SaysWhyAsACodeAndTheSystemsWords) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    WriteFile(d / "a.tga", "A");
+    WriteFile(d / "b.tga", "B");
+    WriteFile(d / "ro.tga", "R");
+    MakeReadOnly(d / "ro.tga");
+    std::unique_ptr<InputFile> file;
+    FolderListing listing;
+    struct Case {
+        const char* what;
+        Status status;
+        Status::Code code;
+    };
+    for (const Case& c : {
+             Case{"rename onto a file", RenameFile(d / "a.tga", d / "b.tga"), Status::Code::Exists},
+             Case{"rename a missing file", RenameFile(d / "none.tga", d / "c.tga"),
+                  Status::Code::Missing},
+             Case{"delete a missing file", DeleteFile(d / "none.tga"), Status::Code::Missing},
+             Case{"delete a read-only file", DeleteFile(d / "ro.tga"), Status::Code::Denied},
+             Case{"copy a missing file", CopyFile(d / "none.tga", d / "a.tga"),
+                  Status::Code::Missing},
+             Case{"list a missing folder", ListFolder(d / "none" / "", "*", true, listing),
+                  Status::Code::Missing},
+             Case{"open a missing file", InputFile::Open(d / "none.tga", file),
+                  Status::Code::Missing},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.status.ok());
+        EXPECT_EQ(c.status.code(), c.code);
+        const std::string& why = c.status.message();
+        ASSERT_FALSE(why.empty());
+        EXPECT_FALSE(why.back() == '.' || why.back() == '\n' || std::isupper(why[0]) != 0) << why;
+    }
+    EXPECT_FALSE(file);
+#ifndef _WIN32
+    EXPECT_EQ(RenameFile(d / "none.tga", d / "c.tga").message(), "no such file or directory");
+#endif
+    EXPECT_TRUE(Status::Ok().ok());
+    EXPECT_EQ(ReadFile(d / "a.tga"), "A");
+    EXPECT_EQ(ReadFile(d / "b.tga"), "B");
+}
+
+// The hidden temporaries NewFile has in `folder`.
+std::vector<fs::path> Temporaries(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(PrepareTemporaryPrefix))
+            found.push_back(entry.path());
+    return found;
+}
+
+// A file written whole under a temporary name takes its real name in one
+// step: never over another file unless asked, and the temporary is gone
+// whatever becomes of it.
+TEST(NewFile, TakesItsNameOnlyWhenWholeAndReplacesOnlyWhenAsked) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    WriteFile(d / "taken.tga", "theirs");
+    const PathString folder = (d / "").native();
+    std::unique_ptr<NewFile> out;
+    ASSERT_TRUE(NewFile::Create(folder, PrepareTemporaryPrefix, out).ok());
+    ASSERT_TRUE(out->Write("mine", 4).ok());
+    ASSERT_TRUE(out->Sync().ok());
+    EXPECT_EQ(out->Keep(d / "taken.tga", false).code(), Status::Code::Exists);
+    EXPECT_EQ(ReadFile(d / "taken.tga"), "theirs");
+    EXPECT_EQ(Temporaries(d).size(), 1u);  // still there, for another name
+    EXPECT_TRUE(out->Keep(d / "new.tga", false).ok());
+    out.reset();
+    EXPECT_EQ(ReadFile(d / "new.tga"), "mine");
+
+    ASSERT_TRUE(NewFile::Create(folder, PrepareTemporaryPrefix, out).ok());
+    ASSERT_TRUE(out->Write("replaced", 8).ok());
+    EXPECT_TRUE(out->Keep(d / "taken.tga", true).ok());
+    out.reset();
+    EXPECT_EQ(ReadFile(d / "taken.tga"), "replaced");
+
+    ASSERT_TRUE(NewFile::Create(folder, PrepareTemporaryPrefix, out).ok());
+    ASSERT_TRUE(out->Write("dropped", 7).ok());
+    out.reset();  // never named
+    EXPECT_TRUE(Temporaries(d).empty());
+    EXPECT_EQ(Snapshot(d).size(), 2u);
+    EXPECT_FALSE(NewFile::Create((d / "none" / "").native(), PrepareTemporaryPrefix, out).ok());
+}
+
+// The temporary is held until it has its name, a failed naming included,
+// so a second run clearing a killed run's leftovers never takes it.
+TEST(NewFile, KeepsItsTemporaryFromACleanupUntilNamed) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    WriteFile(d / "photo.tga", "theirs");
+    std::unique_ptr<NewFile> out;
+    ASSERT_TRUE(NewFile::Create((d / "").native(), PrepareTemporaryPrefix, out).ok());
+    ASSERT_TRUE(out->Write("mine", 4).ok());
+    ASSERT_TRUE(out->Sync().ok());
+    ASSERT_EQ(Temporaries(d).size(), 1u);
+    const fs::path temporary = Temporaries(d).front();
+    EXPECT_EQ(RemoveLeftover(temporary).code(), Status::Code::InUse);
+    EXPECT_EQ(out->Keep(d / "photo.tga", false).code(), Status::Code::Exists);
+    EXPECT_EQ(RemoveLeftover(temporary).code(), Status::Code::InUse);
+    PathString taken;
+    ASSERT_TRUE(out->KeepAtFreeName({(d / "photo").native(), Path(".tga").native()}, taken).ok());
+    EXPECT_EQ(Path(taken), d / "photo-2.tga");
+    out.reset();
+    EXPECT_EQ(ReadFile(d / "photo-2.tga"), "mine");
+    EXPECT_TRUE(Temporaries(d).empty());
+}
+
+// "name", "name-2", "name-3" ...: the first that nothing has, for a file
+// that must never replace another.
+TEST(FreeName, TakesTheFirstNameNothingHas) {
+    TempFolder tmp;
+    const fs::path& d = tmp.path();
+    struct Case {
+        const char* what;
+        std::vector<const char*> there;
+        const char* taken;
+    };
+    for (const Case& c :
+         {Case{"free", {}, "p.tga.orig"}, Case{"taken once", {"p.tga.orig"}, "p.tga.orig-2"},
+          Case{"a gap", {"p.tga.orig", "p.tga.orig-3"}, "p.tga.orig-2"},
+          Case{"taken twice", {"p.tga.orig", "p.tga.orig-2"}, "p.tga.orig-3"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(d / "f");
+        for (const char* name : c.there) WriteFile(d / "f" / name, name);
+        WriteFile(d / "f/p.tga", "photo");
+        PathString taken;
+        ASSERT_TRUE(
+            RenameToFreeName(d / "f/p.tga", {(d / "f/p.tga.orig").native(), {}}, taken).ok());
+        EXPECT_EQ(Path(taken), d / "f" / c.taken);
+        EXPECT_EQ(ReadFile(d / "f" / c.taken), "photo");
+        EXPECT_EQ(Snapshot(d / "f").size(), c.there.size() + 1);  // nothing replaced
+    }
+    // Any other failure ends the search at once.
+    PathString taken;
+    EXPECT_EQ(RenameToFreeName(d / "none.tga", {(d / "x").native(), {}}, taken).code(),
+              Status::Code::Missing);
+    EXPECT_TRUE(taken.empty());
+}
+
 #ifndef _WIN32
 TEST(CopyFile, ReplacesALinkItselfNeverItsTarget) {
     TempFolder tmp;
@@ -195,8 +338,10 @@ TEST(ExchangeFiles, SwapsTwoNamesOrChangesNothing) {
     ASSERT_TRUE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/t.tga").ok());
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"tapizor/p.tga", "T"},
                                                                         {"textures/t.tga", "P"}}));
-    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga").ok());
-    EXPECT_FALSE(ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga").ok());
+    EXPECT_FALSE(
+        ExchangeFiles(tmp.path() / "tapizor/p.tga", tmp.path() / "textures/none.tga").ok());
+    EXPECT_FALSE(
+        ExchangeFiles(tmp.path() / "tapizor/none.tga", tmp.path() / "textures/t.tga").ok());
     const fs::path other = testing::OtherFileSystem();
     if (!other.empty()) {
         TempFolder there(other);
@@ -340,7 +485,8 @@ TEST(CopyFile, OneFileUnderTwoNamesIsLeftWhole) {
             fs::create_directory_symlink(tmp.path() / "pics", tmp.path() / "walls");
         }
         const auto copy = [&] {
-            return std::string(CopyFile(tmp.path() / "pics/p.tga", texture).ok() ? "copied" : "refused");
+            return std::string(CopyFile(tmp.path() / "pics/p.tga", texture).ok() ? "copied"
+                                                                                 : "refused");
         };
         std::optional<std::string> result;
         if (c.inPlace) {
@@ -399,9 +545,8 @@ TEST(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail) {
                 if (chown((disk / "walls/w.tga").c_str(), testing::Nobody, testing::Nobody) != 0)
                     return "chown failed";
                 const std::optional<std::string> copy = testing::AsNobody([&] {
-                    return std::string(CopyFile(tmp.path() / "p.tga", disk / "walls/w.tga").ok()
-                                           ? "copied"
-                                           : "refused");
+                    const Status status = CopyFile(tmp.path() / "p.tga", disk / "walls/w.tga");
+                    return status.ok() ? std::string("copied") : status.message();
                 });
                 const std::string now = ReadFile(disk / "walls/w.tga");
                 return copy.value_or("?") + " " +
@@ -412,8 +557,35 @@ TEST(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail) {
             },
             false);
         if (!result) GTEST_SKIP() << "cannot mount a small tmpfs here";
-        EXPECT_EQ(*result, c.copied ? "copied picture 1" : "refused texture 1");
+        EXPECT_EQ(*result, c.copied ? "copied picture 1" : "no space left on device texture 1");
     }
+}
+
+// A file that does not fit says so, and leaves nothing behind on the disk.
+TEST(NewFile, OnAFullDiskSaysSoAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+    TempFolder tmp;
+    const fs::path disk = tmp.path() / "disk";
+    fs::create_directories(disk);
+    const std::optional<std::string> result = testing::InChild(
+        [&]() -> std::string {
+            if (!MountSmallDisk(disk, "1m")) _exit(77);
+            std::string said;
+            {
+                std::unique_ptr<NewFile> out;
+                const Status created =
+                    NewFile::Create((disk / "").native(), PrepareTemporaryPrefix, out);
+                if (!created.ok()) return "not created: " + created.message();
+                const std::string big(2 << 20, 'b');
+                const Status written = out->Write(big.data(), big.size());
+                said = written.Is(Status::Code::DiskFull) ? "full: " + written.message()
+                                                          : "not full: " + written.message();
+            }
+            return said + ", " + std::to_string(Snapshot(disk).size()) + " files";
+        },
+        false);
+    if (!result) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(*result, "full: no space left on device, 0 files");
 }
 
 // Two spellings that are one folder (a link, a bind mount) are searched

@@ -70,6 +70,30 @@ run 0 --check --into out
 has "checked $((count - 1)) TGA files in out/: 0 cannot be loaded, 0 will be resized"
 echo "ok: a folder of every kind converted, the rest named, exit 1, inputs untouched"
 
+# A folder that cannot be read and a place that cannot be written are each
+# named with the system's reason; the rest is done, exit 1. (Root reads
+# every folder: the run is made as nobody then.)
+as_user=()
+[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir -p "$work/perm/photos/closed"
+cp "$prepare" "$work/perm/"
+cp "$pictures/png-rgb.png" "$work/perm/photos/"
+cp "$pictures/png-rgb.png" "$work/perm/photos/closed/"
+chmod 755 "$work" "$work/perm/photos"
+chmod 777 "$work/perm"
+chmod 000 "$work/perm/photos/closed"
+status=0
+(cd "$work/perm" && "${as_user[@]}" "./$(basename "$prepare")" --into out photos) > "$work/out.txt" 2>&1 ||
+  status=$?
+chmod 755 "$work/perm/photos/closed"
+[ "$status" -eq 1 ] || fail "an unreadable folder: exit $status, not 1"
+has "photos/closed/: cannot be read: permission denied"
+has "converted 1, failed 1, skipped 0 that are not pictures, into out/"
+echo "not a folder" > "$work/afile"
+run 1 --into afile "$pictures/png-rgb.png"
+has "png-rgb.png: cannot write into afile/: not a directory"
+echo "ok: an unreadable folder and an unwritable place are named with the reason"
+
 # Again: nothing is replaced, the new ones take the next free names.
 cp "$work/out/panorama.tga" "$work/panorama.before"
 run 0 --into out --size 256 photos/trip/panorama.bmp
