@@ -1,7 +1,10 @@
 // Trees built to break the run: links leading out of the game folder,
 // entries that are not files, names that are not text, depths past the
 // system's path limit, and files that change under the run's feet. Each run
-// must end normally, touch nothing outside, and report what failed.
+// must end normally, touch nothing outside, and report what failed. These
+// trees are POSIX's own (links anyone may make, FIFOs, names that are
+// bytes); the Windows build compiles the file to nothing.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -210,3 +213,4 @@ TEST_F(Hostile, ATextureReplacedByAFolderMidRunIsMovedNotEmptied) {
 
 }  // namespace
 }  // namespace tapizor
+#endif  // _WIN32

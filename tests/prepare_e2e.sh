@@ -3,21 +3,40 @@
 # that is no picture, a missing one; the picture folder beside the program;
 # --check and --fix on TGA files the game cannot load; wrong use.
 # Usage: prepare_e2e.sh TAPIZOR_PREPARE PICTURES_DIR
+# With TAPIZOR_RUNNER=wine (scripts/wine-run sets it), TAPIZOR_PREPARE is
+# tapizor-prepare.exe, run under Wine; what only the Linux build does is
+# marked so.
 set -euo pipefail
-prepare=$1
-pictures=$2
+prepare=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+pictures=$(cd "$2" && pwd)
+read -ra runner <<< "${TAPIZOR_RUNNER:-}"
+windows=""
+[ "${#runner[@]}" -eq 0 ] || windows=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$work/out.txt" ] && sed 's/^/  /' "$work/out.txt" >&2; exit 1; }
 
-# run EXPECTED_STATUS ARGS...: runs the command from $work, output in out.txt.
+# launch PROGRAM ARGS...: runs the program (under Wine with a runner), its
+# output in out.txt; Windows' line ends and separators are read as Linux's.
+launch() {
+  local status=0
+  "${runner[@]}" "$@" > "$work/out.txt" 2>&1 || status=$?
+  if [ -n "$windows" ]; then  # and the program's own place, Wine's Z: drive
+    tr -d '\r' < "$work/out.txt" | sed 's|\\|/|g; s|Z:/|/|g' > "$work/out.tmp"
+    mv "$work/out.tmp" "$work/out.txt"
+  fi
+  return "$status"
+}
+# run EXPECTED_STATUS ARGS...: runs the command from $work.
 run() {
   local expected=$1 status=0
   shift
-  (cd "$work" && "$prepare" "$@") > "$work/out.txt" 2>&1 || status=$?
+  (cd "$work" && launch "$prepare" "$@") || status=$?
   [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
 }
 has() { grep -qF -- "$1" "$work/out.txt" || fail "no line with: $1"; }
+# What only the Linux build says: checked there.
+linux_has() { [ -n "$windows" ] || has "$1"; }
 
 # A 24-bit BMP of W x H, mid grey: a picture larger than the limit.
 bmp() {
@@ -83,15 +102,18 @@ chmod 755 "$work" "$work/perm/photos"
 chmod 777 "$work/perm"
 chmod 000 "$work/perm/photos/closed"
 status=0
-(cd "$work/perm" && "${as_user[@]}" "./$(basename "$prepare")" --into out photos) > "$work/out.txt" 2>&1 ||
-  status=$?
+# (Under Wine the runner is already nobody, and as_user empty.)
+(cd "$work/perm" && launch "${as_user[@]}" "./$(basename "$prepare")" --into out photos) || status=$?
 chmod 755 "$work/perm/photos/closed"
 [ "$status" -eq 1 ] || fail "an unreadable folder: exit $status, not 1"
-has "photos/closed/: cannot be read: permission denied"
 has "converted 1, failed 1, skipped 0 that are not pictures, into out/"
+# The system's words: Linux's here (Wine's are its own).
+has "photos/closed/: cannot be read: "
+linux_has "photos/closed/: cannot be read: permission denied"
 echo "not a folder" > "$work/afile"
 run 1 --into afile "$pictures/png-rgb.png"
-has "png-rgb.png: cannot write into afile/: not a directory"
+has "png-rgb.png: cannot write into afile/: "
+linux_has "png-rgb.png: cannot write into afile/: not a directory"
 echo "ok: an unreadable folder and an unwritable place are named with the reason"
 
 # Again: nothing is replaced, the new ones take the next free names.
@@ -105,7 +127,7 @@ echo "ok: existing pictures are never replaced (panorama-2.tga)"
 # wherever the command is started from.
 mkdir -p "$work/base" "$work/elsewhere"
 cp "$prepare" "$work/base/"
-(cd "$work/elsewhere" && "$work/base/$(basename "$prepare")" "$pictures/png-rgb.png") > "$work/out.txt" ||
+(cd "$work/elsewhere" && launch "$work/base/$(basename "$prepare")" "$pictures/png-rgb.png") ||
   fail "converting into the picture folder beside the program failed"
 has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb.tga 16x8"
 [ -f "$work/base/tapizor/png-rgb.tga" ] || fail "not written into base/tapizor"
@@ -150,31 +172,38 @@ echo "ok: --check reports, --fix rewrites what the game cannot load, then --chec
 # --fix never destroys what it cannot hold: a second photo named .tga is
 # kept beside the first one's .orig; a read-only TGA and a link are left
 # as they are (exit 1); a killed run's temporary is removed, a FIFO given
-# as a picture is named for what it is.
+# as a picture is named for what it is. (Wine sees a link as the file it
+# leads to: the link is Linux's case alone.)
 mkdir -p "$work/fix" "$work/outside"
 cp "$pictures/jpeg-baseline.jpg" "$work/fix/photo.tga"
 echo "an earlier photo.tga" > "$work/fix/photo.tga.orig"
 cp "$pictures/tga-type1-colour-mapped.tga" "$work/fix/readonly.tga"
 chmod 444 "$work/fix/readonly.tga"
 cp "$pictures/tga-type1-colour-mapped.tga" "$work/outside/target.tga"
-ln -s ../outside/target.tga "$work/fix/link.tga"
+[ -n "$windows" ] || ln -s ../outside/target.tga "$work/fix/link.tga"
 echo "half a picture" > "$work/fix/.tapizor-prepare-Ab12Cd"
 (cd "$work/fix" && find . \( -path ./photo.tga -o -name '.tapizor-prepare-*' \) -prune -o -type f -exec sha256sum {} + | sort) > "$work/fix.sum"
 run 1 --fix --into fix
 has "photo.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 255)); the JPEG file it held is kept as fix/photo.tga.orig-2"
 has "readonly.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is read-only or not yours to write, left as it is"
-has "link.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is a link, left as it is"
-has "3 TGA files in fix/: 1 rewritten, 2 failed"
+if [ -z "$windows" ]; then
+  has "link.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is a link, left as it is"
+  has "3 TGA files in fix/: 1 rewritten, 2 failed"
+  [ -L "$work/fix/link.tga" ] && cmp -s "$work/outside/target.tga" "$pictures/tga-type1-colour-mapped.tga" ||
+    fail "--fix replaced a link or what it leads to"
+else
+  has "2 TGA files in fix/: 1 rewritten, 1 failed"
+fi
 cmp -s "$work/fix/photo.tga.orig-2" "$pictures/jpeg-baseline.jpg" || fail "--fix lost the JPEG named .tga"
-[ -L "$work/fix/link.tga" ] && cmp -s "$work/outside/target.tga" "$pictures/tga-type1-colour-mapped.tga" ||
-  fail "--fix replaced a link or what it leads to"
 [ "$(stat -c %a "$work/fix/readonly.tga")" = 444 ] || fail "--fix changed a read-only TGA"
 [ ! -e "$work/fix/.tapizor-prepare-Ab12Cd" ] || fail "--fix left a killed run's temporary"
 (cd "$work/fix" && find . \( -path ./photo.tga -o -name '*.orig-2' -o -name '.tapizor-prepare-*' \) -prune -o -type f -exec sha256sum {} + | sort) |
   cmp -s "$work/fix.sum" - || fail "--fix changed a file it had to leave alone"
-mkfifo "$work/pipe.jpg"
-run 1 --into out pipe.jpg
-has "pipe.jpg: not a regular file"
+if [ -z "$windows" ]; then  # no FIFOs on Windows
+  mkfifo "$work/pipe.jpg"
+  run 1 --into out pipe.jpg
+  has "pipe.jpg: not a regular file"
+fi
 echo "ok: --fix keeps photos named .tga, leaves read-only files and links, removes leftovers; a FIFO is not a regular file"
 
 # --textures: the seven folders out of a pak found beside the program in
@@ -198,12 +227,16 @@ echo "the player's own" > "$work/game2/base/Textures/base_wall/mine.tga"
 textures_run() {
   local expected=$1 status=0
   shift
-  (cd "$work" && HOME="$work/nohome" "$work/game2/base/$(basename "$prepare")" "$@") > "$work/out.txt" 2>&1 ||
+  (cd "$work" && HOME="$work/nohome" launch "$work/game2/base/$(basename "$prepare")" "$@") ||
     status=$?
   [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
 }
 textures_run 0 --textures
-has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/Textures/: 2 written (0 MB), 0 already there, 0 missing"
+# Windows names the folder as the program spells it (the file system
+# ignores case).
+shown_textures=Textures
+[ -z "$windows" ] || shown_textures=textures
+has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 2 written (0 MB), 0 already there, 0 missing"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
 got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
 [ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga ./caves/C.TGA " ] || fail "--textures extracted: $got"
@@ -279,7 +312,7 @@ before=$(ls -A "$work/game2/base" | tr '\n' ' ')
 textures_run 1 --textures
 has "cannot find pak004.pk4; looked in:"
 has "  $work/game2/base/"
-has "  /usr/local/games/doom3/base/"
+linux_has "  /usr/local/games/doom3/base/"  # Windows looks where its installers put the game
 textures_run 1 --textures --into new-textures
 has "cannot find pak004.pk4; looked in:"
 # A pak that is no archive, or holds none of the textures: said, and no
