@@ -112,6 +112,18 @@ TEST(CopyFile, ReplacesOrCreatesTheTargetAndLeavesNoTemporary) {
     // The texture keeps its own permissions, as an overwrite in place would.
     EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#else
+    // As the system's own copy there: the picture's read-only attribute and
+    // last write time come with it.
+    WriteFile(tmp.path() / "ro-pic.tga", "R");
+    const auto written = fs::last_write_time(tmp.path() / "ro-pic.tga") - std::chrono::hours(50);
+    fs::last_write_time(tmp.path() / "ro-pic.tga", written);
+    MakeReadOnly(tmp.path() / "ro-pic.tga");
+    EXPECT_TRUE(CopyFile(tmp.path() / "ro-pic.tga", tmp.path() / "tex/old.tga").ok());
+    EXPECT_EQ(ReadFile(tmp.path() / "tex/old.tga"), "R");
+    EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    EXPECT_EQ(fs::last_write_time(tmp.path() / "tex/old.tga"), written);
 #endif
 }
 
