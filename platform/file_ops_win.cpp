@@ -289,15 +289,19 @@ Status CopyFile(const PathString& from, const PathString& to) {
     Status status;
     const std::unique_ptr<WinNewFile> out =
         MakeNewFile(to.substr(0, to.find_last_of(L"\\/:") + 1), CopyTemporaryPrefix, status);
-    std::string buffer(std::size_t{1} << 20, '\0');
+    // A megabyte at a time, less for a smaller picture (thousands are copied
+    // in a run).
+    const std::uint64_t size = (std::uint64_t{source.nFileSizeHigh} << 32) | source.nFileSizeLow;
+    const DWORD chunk = static_cast<DWORD>(std::clamp<std::uint64_t>(size, 1, 1u << 20));
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
     while (status.ok()) {
         DWORD got = 0;
-        if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+        if (!ReadFile(in, buffer.get(), chunk, &got, nullptr)) {
             status = LastError();
         } else if (got == 0) {
             break;
         } else {
-            status = out->Write(buffer.data(), got);
+            status = out->Write(buffer.get(), got);
         }
     }
     CloseHandle(in);
