@@ -54,14 +54,20 @@ std::string UnsafeName(std::string_view name) {
 }
 
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
+                               const std::set<std::string>* only,
                                const std::function<void(const std::string&)>& say,
                                const std::function<void(const TexturesReport&)>& progress) {
     TexturesReport report;
     Zip zip;
     if (!zip.Open(pak, report.error)) return report;
     std::vector<const Entry*> wanted;
-    for (const Entry& entry : zip.Entries())
-        if (IsWanted(entry.name)) wanted.push_back(&entry);
+    for (const Entry& entry : zip.Entries()) {
+        if (!IsWanted(entry.name)) continue;
+        if (only && !only->count(LowerAsciiText(entry.name)))
+            ++report.left;
+        else
+            wanted.push_back(&entry);
+    }
     report.wanted = static_cast<int>(wanted.size());
     if (wanted.empty()) return report;
     if (const Status made = ForceFolders(Path(into)); !made.ok()) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ struct TexturesReport {
     int written = 0;          // written by this run
     int already = 0;          // there before, left as they were
     int failed = 0;           // could not be written (each said)
+    int left = 0;             // wanted by IsWanted but not asked for: left in the pak
     std::uint64_t bytes = 0;  // written by this run
     bool diskFull = false;    // stopped early: no space left
     std::string folderError;  // why `into` could not be made, or empty
@@ -34,7 +36,8 @@ struct TexturesReport {
 };
 
 // Writes the wanted entries of the zip `pak` into `into` (the textures
-// folder, ending with a separator), as `into`/base_wall/..., creating
+// folder, ending with a separator), as `into`/base_wall/...; with `only`,
+// just those of them whose names (in lower case) it holds. Creating
 // folders as needed but never through a link. `into` itself is made only
 // once the archive is read and holds wanted entries, so a run that fails
 // there leaves nothing behind (`folderError` says why it cannot be made). Each file goes to a
@@ -42,6 +45,7 @@ struct TexturesReport {
 // existing file is left as it is. `say` gets a line for each entry that fails; `progress` is called
 // after each entry.
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
+                               const std::set<std::string>* only,
                                const std::function<void(const std::string&)>& say,
                                const std::function<void(const TexturesReport&)>& progress);
 

@@ -1,6 +1,7 @@
 # The bundle a player unpacks straight into the game's base folder: the
-# two programs, the game config, the player's guide and the licences, with no
-# folder of their own around them. `cmake --build <tree> --target package`
+# two programs, the player's guide and the licences, with no folder of their
+# own around them, and no file a game folder may already hold (a player's
+# autoexec.cfg, say): unpacking it replaces nothing of theirs. `cmake --build <tree> --target package`
 # makes tapizor-<version>-linux-x86_64.tar.gz or -windows-x64.zip.
 
 # The guide is the README's section between its two marks, as plain text;
@@ -18,7 +19,7 @@ endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt "${guide}")
 
 install(TARGETS tapizor tapizor-prepare RUNTIME DESTINATION .)
-install(FILES game/autoexec.cfg ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt DESTINATION .)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bundle/tapizor-guide.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE-tapizor.txt)
 # The inflater of the game's archive in tapizor-prepare.
 install(FILES ${TAPIZOR_ZLIB_LICENSE} DESTINATION . RENAME LICENSE-zlib.txt)

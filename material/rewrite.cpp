@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "ascii.h"
+#include "game.h"
 
 namespace tapizor::material {
 namespace {
@@ -56,10 +58,11 @@ struct MaterialReader {
     std::span<const std::string_view> folders;
 
     // One image program starting at `at`, as the engine reads it: the index
-    // of its last token, and whether it names a covered image; nothing
-    // where the engine would stumble (a missing parenthesis or comma).
-    std::optional<std::size_t> Program(std::size_t at, std::size_t end, bool& covered,
-                                       int depth = 0) const {
+    // of its last token, with the image names it reads added to `leaves`;
+    // nothing where the engine would stumble (a missing parenthesis or
+    // comma).
+    std::optional<std::size_t> Program(std::size_t at, std::size_t end,
+                                       std::vector<std::string_view>& leaves, int depth = 0) const {
         if (at >= end || IsOpen(tokens[at]) || IsClose(tokens[at]) || depth > MaxProgramDepth)
             return std::nullopt;
         const Token& t = tokens[at];
@@ -68,8 +71,7 @@ struct MaterialReader {
             for (const Function& f : Functions)
                 if (t.Is(f.name)) function = &f;
         if (!function) {
-            if (t.kind == Token::Name || t.kind == Token::String)
-                covered = covered || IsCoveredImage(t.text, folders);
+            if (t.kind == Token::Name || t.kind == Token::String) leaves.push_back(t.text);
             return at;
         }
         std::size_t i = at + 1;
@@ -81,7 +83,7 @@ struct MaterialReader {
         if (!expect('(')) return std::nullopt;
         for (int k = 0; k < function->images; ++k) {
             if (k > 0 && !expect(',')) return std::nullopt;
-            const std::optional<std::size_t> last = Program(i, end, covered, depth + 1);
+            const std::optional<std::size_t> last = Program(i, end, leaves, depth + 1);
             if (!last) return std::nullopt;
             i = *last + 1;
         }
@@ -92,8 +94,15 @@ struct MaterialReader {
         if (!expect(')')) return std::nullopt;
         return i - 1;
     }
+
+    bool NamesCovered(const std::vector<std::string_view>& leaves) const {
+        return std::any_of(leaves.begin(), leaves.end(),
+                           [&](std::string_view leaf) { return IsCoveredImage(leaf, folders); });
+    }
 };
 
+// What a stage is to the engine's interactions, in the order it sorts them
+// (ambient stages first).
 enum class Slot { Other, Bump, Diffuse, Specular };
 
 Slot SlotOf(const Token& word) {
@@ -103,26 +112,40 @@ Slot SlotOf(const Token& word) {
     return Slot::Other;
 }
 
-// A part of a material: a stage in braces, or a short form and its program.
+// One stage of a material: in braces, or a short form and its program.
 struct Part {
     Slot slot = Slot::Other;
     std::size_t first = 0, last = 0;  // its tokens
-    bool covered = false;             // names a covered image
-    // The image programs of a diffuse part that name covered images.
-    std::vector<std::pair<std::size_t, std::size_t>> programs;
+    bool shortForm = false;
+    bool covered = false;  // names an image of the folders anywhere
+    // The image program the engine loads for it (the last `map`), if any.
+    bool image = false;
+    std::size_t programFirst = 0, programLast = 0;
+    std::vector<std::string> pictures;  // wall pictures among its leaves, for a diffuse stage
 };
 
-// The parts of the material whose body lies between the braces at `open`
+// The stages of the material whose body lies between the braces at `open`
 // and `close`. False, with `error`, where the engine would make it its
 // default material (braces inside a stage, a program it cannot read).
 bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close,
                std::vector<Part>& parts, std::string& error) {
     const std::vector<Token>& tokens = reader.tokens;
+    std::vector<std::string_view> leaves;  // of the loaded program
+    const auto finish = [&](Part& part) {
+        if (part.slot == Slot::Diffuse && part.image)
+            for (std::string_view leaf : leaves)
+                if (std::string file = WallPicture(leaf, reader.folders); !file.empty())
+                    part.pictures.push_back(std::move(file));
+        parts.push_back(std::move(part));
+    };
     for (std::size_t i = open + 1; i < close; ++i) {
         const Token& t = tokens[i];
+        leaves.clear();
         if (IsOpen(t)) {
             const std::size_t end = *Closing(tokens, i);
-            Part stage{Slot::Other, i, end, false, {}};
+            Part stage;
+            stage.first = i;
+            stage.last = end;
             for (std::size_t j = i + 1; j < end; ++j) {
                 const Token& w = tokens[j];
                 if (IsOpen(w)) {
@@ -130,38 +153,116 @@ bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close
                     return false;
                 }
                 if (w.kind == Token::Name && w.Is("blend") && j + 1 < end) {
-                    stage.slot = SlotOf(tokens[j + 1]);
+                    // As the engine's blend: only these three set what the
+                    // stage lights; any other blend leaves it as it was.
+                    if (const Slot slot = SlotOf(tokens[j + 1]); slot != Slot::Other)
+                        stage.slot = slot;
                 } else if (w.kind == Token::Name &&
                            (w.Is("map") || w.Is("cubeMap") || w.Is("cameraCubeMap"))) {
-                    bool covered = false;
-                    const std::optional<std::size_t> last = reader.Program(j + 1, end, covered);
+                    std::vector<std::string_view> read;
+                    const std::optional<std::size_t> last = reader.Program(j + 1, end, read);
                     if (!last) {
                         error = "an image program the game cannot read";
                         return false;
                     }
-                    if (covered && w.Is("map")) stage.programs.emplace_back(j + 1, *last);
-                    stage.covered = stage.covered || covered;
+                    // The last of these is the image the stage loads.
+                    stage.image = w.Is("map");
+                    stage.programFirst = j + 1;
+                    stage.programLast = *last;
+                    stage.covered = stage.covered || reader.NamesCovered(read);
+                    leaves = std::move(read);
                     j = *last;
                 } else if (w.kind == Token::Name || w.kind == Token::String) {
                     stage.covered = stage.covered || IsCoveredImage(w.text, reader.folders);
                 }
             }
-            parts.push_back(std::move(stage));
+            finish(stage);
             i = end;
         } else if (t.kind == Token::Name && SlotOf(t) != Slot::Other) {
-            bool covered = false;
-            const std::optional<std::size_t> last = reader.Program(i + 1, close, covered);
+            const std::optional<std::size_t> last = reader.Program(i + 1, close, leaves);
             if (!last) {
                 error = "an image program the game cannot read";
                 return false;
             }
-            Part shortForm{SlotOf(t), i, *last, covered, {}};
-            if (covered) shortForm.programs.emplace_back(i + 1, *last);
-            parts.push_back(std::move(shortForm));
+            Part shortForm;
+            shortForm.slot = SlotOf(t);
+            shortForm.first = i;
+            shortForm.last = *last;
+            shortForm.shortForm = true;
+            shortForm.covered = reader.NamesCovered(leaves);
+            shortForm.image = true;
+            shortForm.programFirst = i + 1;
+            shortForm.programLast = *last;
+            finish(shortForm);
             i = *last;
         }
     }
     return true;
+}
+
+// One interaction the engine draws: the stages (indices of parts) giving
+// its bump, diffuse and specular images; None where it has none, Implicit
+// for the _flat bump stage the engine adds to a material without one.
+constexpr int None = -1;
+struct Interaction {
+    int bump, diffuse, specular;
+};
+
+// A material holds at most this many stages; the engine adds no implicit
+// one to a full material.
+constexpr std::size_t MaxStages = 256;
+
+// The interactions of `parts`, as the engine forms them: its implicit flat
+// bump stage added, the stages sorted as SortInteractionStages sorts them,
+// then walked as the renderer walks them for each light.
+std::vector<Interaction> Interactions(const std::vector<Part>& parts) {
+    const int implicit = static_cast<int>(parts.size());
+    std::vector<int> order(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) order[k] = static_cast<int>(k);
+    const auto has = [&](Slot slot) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [slot](const Part& p) { return p.slot == slot; });
+    };
+    if (!has(Slot::Bump) && (has(Slot::Diffuse) || has(Slot::Specular)) &&
+        parts.size() < MaxStages)
+        order.push_back(implicit);
+    const auto slotOf = [&](int k) { return k == implicit ? Slot::Bump : parts[k].slot; };
+
+    // Groups from one bump stage to the next, each sorted (a stable sort, as
+    // the engine's bubble sort is); where the first stage is no bump stage,
+    // the whole material is one group.
+    for (std::size_t i = 0, j = 0; i < order.size(); i = j) {
+        for (j = i + 1; j < order.size(); ++j)
+            if (slotOf(order[j]) == Slot::Bump && slotOf(order[i]) == Slot::Bump) break;
+        std::stable_sort(order.begin() + i, order.begin() + j,
+                         [&](int a, int b) { return slotOf(a) < slotOf(b); });
+    }
+
+    std::vector<Interaction> drawn;
+    Interaction in{None, None, None};
+    const auto submit = [&] {
+        if (in.bump != None && (in.diffuse != None || in.specular != None)) drawn.push_back(in);
+    };
+    for (int k : order) {
+        switch (slotOf(k)) {
+            case Slot::Other:
+                break;
+            case Slot::Bump:
+                submit();
+                in = {k, None, None};
+                break;
+            case Slot::Diffuse:
+                if (in.diffuse != None) submit();
+                in.diffuse = k;
+                break;
+            case Slot::Specular:
+                if (in.specular != None) submit();
+                in.specular = k;
+                break;
+        }
+    }
+    submit();
+    return drawn;
 }
 
 // A change of the source: bytes [begin, end) become `with`.
@@ -188,6 +289,134 @@ Edit Removal(std::string_view text, std::size_t begin, std::size_t end) {
     if (lineEnd) return {b, e, ""};
     if (b < begin) return {begin, e, ""};
     return {begin, end, e > end ? "" : " "};
+}
+
+// Bytes [from, to) of `source` with `edits` (all within them) made: in the
+// order they lie, an insertion before a removal that starts there; two
+// removals may share the white space between them.
+std::string Apply(std::string_view source, std::size_t from, std::size_t to,
+                  std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::string out;
+    std::size_t at = from;
+    for (const Edit& edit : edits) {
+        const std::size_t begin = std::max(edit.begin, at);
+        out.append(source.substr(at, begin - at));
+        out += edit.with;
+        at = std::max(edit.end, begin);
+    }
+    out.append(source.substr(at, to - at));
+    return out;
+}
+
+// What the copy asks of the engine for a wall's picture: its full quality,
+// whatever the preset says of compression (forceHighQuality, which the Low
+// preset's image_ignoreHighQuality cannot turn off) and of downsizing
+// (nopicmip).
+constexpr std::string_view Wrap = "scale( ";
+constexpr std::string_view WrapEnd = ", 1, 1, 1, 1 )";
+constexpr std::string_view Quality = " forceHighQuality nopicmip";
+constexpr std::string_view FlatBump = "{ blend bumpmap map _flat }";
+
+// One material of a file being changed.
+struct MaterialEdit {
+    std::string_view source;
+    const std::vector<Token>& tokens;
+    const std::vector<Part>& parts;
+    std::size_t close;  // the material's closing brace
+
+    std::size_t Begin(std::size_t token) const { return tokens[token].begin; }
+    std::size_t End(std::size_t token) const { return tokens[token].end; }
+
+    // The stage `p`, a wall's diffuse stage, in the long form with its
+    // program wrapped and the quality keywords.
+    std::string LongForm(const Part& p) const {
+        if (p.shortForm)
+            return "{ blend diffusemap map " + std::string(Wrap) +
+                   std::string(source.substr(Begin(p.programFirst),
+                                             End(p.programLast) - Begin(p.programFirst))) +
+                   std::string(WrapEnd) + std::string(Quality) + " }";
+        return Apply(source, Begin(p.first), End(p.last), WrapEdits(p));
+    }
+
+    std::vector<Edit> WrapEdits(const Part& p) const {
+        return {{Begin(p.programFirst), Begin(p.programFirst), std::string(Wrap)},
+                {End(p.programLast), End(p.programLast),
+                 std::string(WrapEnd) + std::string(Quality)}};
+    }
+
+    // Stages added at the material's end: on a line of their own before
+    // the closing brace where it has its own line, else just before it.
+    Edit AtEnd(const std::string& stages) const {
+        std::size_t b = Begin(close);
+        while (b > 0 && (source[b - 1] == ' ' || source[b - 1] == '\t')) --b;
+        if (b == 0 || source[b - 1] == '\n') {
+            const std::string lineEnd(LineEndOf(source));
+            return {b, b, "\t" + stages + lineEnd};
+        }
+        return {Begin(close), Begin(close), stages + " "};
+    }
+};
+
+// The tokens of part `k` of `parts`, for comparing stages before and after.
+std::string Key(const std::vector<Token>& tokens, const std::vector<Part>& parts, int k) {
+    if (k == None) return "-";
+    if (k == static_cast<int>(parts.size())) return "(implicit _flat)";
+    std::string key;
+    for (std::size_t i = parts[k].first; i <= parts[k].last; ++i) {
+        key += tokens[i].text;
+        key += ' ';
+    }
+    return key;
+}
+
+bool DrawsPicture(const std::vector<Part>& parts, int k) {
+    return k >= 0 && k < static_cast<int>(parts.size()) && parts[k].slot == Slot::Diffuse &&
+           !parts[k].pictures.empty();
+}
+
+// True if `text`, a changed material, draws as intended: the interactions
+// that draw no picture as `before` had them (`beforeTokens`, `beforeParts`),
+// and each of the `walls` diffuse stages that draw a picture once, with a
+// flat bump and no shine.
+bool DrawsAsIntended(std::string_view text, std::span<const std::string_view> folders,
+                     const std::vector<Token>& beforeTokens, const std::vector<Part>& beforeParts,
+                     const std::vector<Interaction>& before, std::size_t walls) {
+    std::vector<Token> tokens;
+    std::string why;
+    if (!Tokenise(text, tokens, why)) return false;
+    std::size_t open = 0;
+    while (open < tokens.size() && !IsOpen(tokens[open])) ++open;
+    const std::optional<std::size_t> close =
+        open < tokens.size() ? Closing(tokens, open) : std::nullopt;
+    std::vector<Part> parts;
+    if (!close || !ReadParts({tokens, folders}, open, *close, parts, why)) return false;
+    const auto others = [](const std::vector<Token>& t, const std::vector<Part>& p,
+                           const std::vector<Interaction>& drawn) {
+        std::vector<std::string> keys;
+        for (const Interaction& in : drawn)
+            if (!DrawsPicture(p, in.diffuse))
+                keys.push_back(Key(t, p, in.bump) + "|" + Key(t, p, in.diffuse) + "|" +
+                               Key(t, p, in.specular));
+        return keys;
+    };
+    const std::vector<Interaction> after = Interactions(parts);
+    if (others(tokens, parts, after) != others(beforeTokens, beforeParts, before)) return false;
+    std::vector<int> drawnWalls;
+    for (const Interaction& in : after) {
+        if (!DrawsPicture(parts, in.diffuse)) continue;
+        const bool flat = in.bump == static_cast<int>(parts.size()) ||
+                          (parts[in.bump].image &&
+                           parts[in.bump].programFirst == parts[in.bump].programLast &&
+                           tokens[parts[in.bump].programFirst].Is("_flat"));
+        if (!flat || in.specular != None) return false;
+        drawnWalls.push_back(in.diffuse);
+    }
+    std::sort(drawnWalls.begin(), drawnWalls.end());
+    return std::adjacent_find(drawnWalls.begin(), drawnWalls.end()) == drawnWalls.end() &&
+           drawnWalls.size() == walls;
 }
 
 }  // namespace
@@ -234,6 +463,20 @@ bool ListDecls(std::string_view text, const std::vector<Token>& tokens, std::vec
     return true;
 }
 
+std::string WallPicture(std::string_view image, std::span<const std::string_view> folders) {
+    if (!IsCoveredImage(image, folders)) return std::string();
+    // As the engine finds the file: ".tga" taken out wherever it stands,
+    // then added where the name has no extension, in lower case.
+    std::string name = LowerAsciiText(std::string(image));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    for (std::size_t at; (at = name.find(".tga")) != std::string::npos;) name.erase(at, 4);
+    const std::size_t slash = name.rfind('/');
+    if (name.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos)
+        return std::string();  // another format: no texture the run replaces
+    name += ".tga";
+    return IsSpecialMap(name) ? std::string() : name;
+}
+
 Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders) {
     Rewritten out;
     std::vector<Token> tokens;
@@ -242,6 +485,7 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
         return out;
     const MaterialReader reader{tokens, folders};
     std::vector<Edit> edits;
+    std::set<std::string> pictures;  // in out.pictures
     std::size_t t = 0;  // the first token of the declaration in hand
     for (const Decl& decl : decls) {
         while (tokens[t].begin < decl.begin) ++t;
@@ -263,39 +507,78 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
             out.error = "line " + std::to_string(LineOf(source, tokens[open].begin)) + ": '" +
                         decl.name + "' has " + why;
             out.changed.clear();  // the file is left whole, with nothing changed
+            out.pictures.clear();
+            out.leftAlone.clear();
             return out;
         }
-        const bool wanted = std::any_of(parts.begin(), parts.end(), [](const Part& p) {
-            return p.slot == Slot::Diffuse && !p.programs.empty();
-        });
-        if (!wanted) continue;
-        for (const Part& part : parts) {
-            const bool remove = part.slot == Slot::Bump || part.slot == Slot::Specular ||
-                                (part.slot == Slot::Other && part.covered);
-            if (remove) {
-                edits.push_back(Removal(source, tokens[part.first].begin, tokens[part.last].end));
-            } else if (part.slot == Slot::Diffuse) {
-                for (const auto& [first, last] : part.programs) {
-                    edits.push_back({tokens[first].begin, tokens[first].begin, "scale( "});
-                    edits.push_back({tokens[last].end, tokens[last].end, ", 1, 1, 1, 1 )"});
-                }
+        const int count = static_cast<int>(parts.size());
+        std::size_t walls = 0;
+        for (int k = 0; k < count; ++k) walls += DrawsPicture(parts, k);
+        if (walls == 0) continue;
+
+        // Which stages change: a bump or specular stage that only walls
+        // use, or one that a wall shares with another interaction (the wall
+        // then moves to a group of its own).
+        const std::vector<Interaction> before = Interactions(parts);
+        std::vector<bool> move(parts.size()), flatten(parts.size()), drop(parts.size());
+        for (int k = 0; k < count; ++k) {
+            if (parts[k].slot != Slot::Bump && parts[k].slot != Slot::Specular) continue;
+            bool walled = false, other = false;
+            for (const Interaction& in : before)
+                if ((parts[k].slot == Slot::Bump ? in.bump : in.specular) == k)
+                    (DrawsPicture(parts, in.diffuse) ? walled : other) = true;
+            if (walled && other) {
+                for (const Interaction& in : before)
+                    if ((parts[k].slot == Slot::Bump ? in.bump : in.specular) == k &&
+                        DrawsPicture(parts, in.diffuse))
+                        move[in.diffuse] = true;
+            } else if (walled) {
+                (parts[k].slot == Slot::Bump ? flatten : drop)[k] = true;
             }
         }
+        const MaterialEdit material{source, tokens, parts, close};
+        std::vector<Edit> mine;
+        std::string moved;
+        bool possible = true;
+        for (int k = 0; k < count; ++k) {
+            const Part& p = parts[k];
+            const std::size_t begin = tokens[p.first].begin, end = tokens[p.last].end;
+            if (DrawsPicture(parts, k)) {
+                if (move[k]) {
+                    mine.push_back(Removal(source, begin, end));
+                    moved += (moved.empty() ? "" : " ") + std::string(FlatBump) + " " +
+                             material.LongForm(p);
+                } else if (p.shortForm) {
+                    mine.push_back({begin, end, material.LongForm(p)});
+                } else {
+                    for (Edit& edit : material.WrapEdits(p)) mine.push_back(std::move(edit));
+                }
+            } else if (flatten[k]) {
+                possible = possible && p.image;  // a bump stage without an image
+                mine.push_back({tokens[p.programFirst].begin, tokens[p.programLast].end, "_flat"});
+            } else if (drop[k] || (p.slot == Slot::Other && p.covered)) {
+                mine.push_back(Removal(source, begin, end));
+            }
+        }
+        if (!moved.empty()) mine.push_back(material.AtEnd(moved));
+
+        // The engine's reading of the changed material must be the one meant.
+        if (!possible ||
+            !DrawsAsIntended(Apply(source, decl.begin, decl.end, mine), folders, tokens, parts,
+                             before, walls)) {
+            out.leftAlone.push_back("'" + decl.name +
+                                    "': its walls' stages are tied to the rest of it in a way "
+                                    "this cannot undo");
+            continue;
+        }
+        for (Edit& edit : mine) edits.push_back(std::move(edit));
+        for (int k = 0; k < count; ++k)
+            for (const std::string& picture : parts[k].pictures)
+                if (DrawsPicture(parts, k) && pictures.insert(picture).second)
+                    out.pictures.push_back(picture);
         out.changed.push_back(decl.name);
     }
-    // In the order they lie, an insertion before a removal that starts
-    // there; two removals may share the white space between them.
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-    });
-    std::size_t at = 0;
-    for (const Edit& edit : edits) {
-        const std::size_t begin = std::max(edit.begin, at);
-        out.text.append(source.substr(at, begin - at));
-        out.text += edit.with;
-        at = std::max(edit.end, begin);
-    }
-    out.text.append(source.substr(at));
+    out.text = Apply(source, 0, source.size(), std::move(edits));
 
     // What the game will read must hold what it held: the same declarations,
     // in the same order, every brace matched.
@@ -308,6 +591,8 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
                     (why.empty() ? std::string() : " (" + why + ")");
         out.text.clear();
         out.changed.clear();
+        out.pictures.clear();
+        out.leftAlone.clear();
     }
     return out;
 }

@@ -1,8 +1,8 @@
 // The game's material files changed so that the walls whose pictures the
 // run replaced show those pictures as they are: lit evenly, without the old
-// wall's relief and shine, and read from the loose TGA at every quality
-// setting. A material is changed only where its diffuse stage names an image
-// under one of the covered folders; every other byte of the file stays.
+// wall's relief and shine, at full quality at every preset, and read from
+// the loose TGA. Only the interactions whose diffuse image is such a wall's
+// picture change; every other byte of the file stays.
 #pragma once
 
 #include <cstddef>
@@ -36,26 +36,46 @@ bool ListDecls(std::string_view text, const std::vector<Token>& tokens, std::vec
 // textures/FOLDER/ for one of `folders`: ASCII case ignored, '\' read as '/'.
 bool IsCoveredImage(std::string_view image, std::span<const std::string_view> folders);
 
+// The file a wall's picture is loaded from, when `image` names one: under
+// one of `folders`, a TGA (the engine adds ".tga" to a name without an
+// extension) and no specular or normal map. Lower case with '/', as the
+// engine asks for it ("textures/base_wall/a.tga"); empty for any other.
+std::string WallPicture(std::string_view image, std::span<const std::string_view> folders);
+
 struct Rewritten {
     std::string text;                  // the file as the game should read it
     std::vector<std::string> changed;  // the materials changed, in file order
-    std::string error;                 // why the file must be left as it is
+    // The wall pictures the changed materials draw (WallPicture's names),
+    // each once: the files the game then reads from the textures folder.
+    std::vector<std::string> pictures;
+    // Materials that draw a wall's picture but are left as the game has
+    // them, each with why ("'name': why").
+    std::vector<std::string> leftAlone;
+    std::string error;  // why the whole file must be left as it is
 };
 
-// `source` with each material whose diffuse stage (`blend diffusemap`, or
-// the short `diffusemap X`) names a covered image changed so:
-//   - its bump and specular stages (long or short form) are removed, so
-//     the engine gives it a flat normal map and no shine;
-//   - every other stage naming a covered image is removed (those images
-//     are pictures now: a glow or overlay would lay another one on top);
-//   - each diffuse image program P naming a covered image becomes
-//     `scale( P, 1, 1, 1, 1 )`: the same pixels, under a name no
-//     precompressed copy has, so the loose TGA is read at every setting.
-// Removed lines go whole (their line end too); nothing else changes. The
-// result is checked to hold the same declarations in the same order and to
-// tokenise; `error` is set (and `text` empty) where the source does not
-// tokenise cleanly or a material to change has a stage the engine would
-// refuse.
+// `source` with each material that draws a wall's picture (WallPicture) as
+// a diffuse image changed so, interaction by interaction as the engine
+// forms them:
+//   - in an interaction whose diffuse stage draws such a picture, the bump
+//     stage's image becomes _flat and the specular stage goes: the picture
+//     is lit evenly, with no relief and no shine;
+//   - that diffuse stage's image program P becomes `scale( P, 1, 1, 1, 1 )`
+//     (the same pixels, under a name no precompressed copy has, so the
+//     loose TGA is read), in the long form with forceHighQuality and
+//     nopicmip (never compressed nor downsized, at any preset);
+//   - every other stage of the material naming an image of `folders` that
+//     is not an interaction's (glows, overlays) goes;
+//   - every other interaction stays byte for byte. Where a wall shares its
+//     bump or specular stage with one that does not draw a picture, it is
+//     moved to the material's end behind a flat bump stage of its own.
+// Each changed material is read again as the engine reads it and its
+// interactions compared with the ones intended; a material where they
+// differ is left as it is (`leftAlone`). Removed lines go whole (their line
+// end too); nothing else changes. The result is checked to hold the same
+// declarations in the same order and to tokenise; `error` is set (and
+// `text` empty) where the source does not tokenise cleanly or a material to
+// change has a stage the engine would refuse.
 Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders);
 
 // The first line of a copy tapizor-prepare writes, ending with `lineEnd`:

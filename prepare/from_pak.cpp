@@ -81,6 +81,14 @@ int TexturesFromPak(const Options& options) {
     if (!found) return 1;
     const PathString into = *found;
     RemoveLeftovers({into});
+    // The material files first: the walls' pictures are what comes out, and
+    // the folders' relief, glow and other images stay in the pak, where the
+    // run cannot turn them into pictures.
+    const WallMaterials walls = ReadWallMaterials(pakPath);
+    if (walls.pictures.empty())
+        Print(
+            "no material file names a wall's picture: every image of the seven folders comes "
+            "out, so their relief, glow and other images will become pictures too\n");
     const bool terminal = StandardOutputIsTerminal();
     bool lineShown = false;
     const auto clearLine = [&] {
@@ -88,7 +96,7 @@ int TexturesFromPak(const Options& options) {
         lineShown = false;
     };
     const archive::TexturesReport report = archive::ExtractTextures(
-        *pak, into,
+        *pak, into, walls.pictures.empty() ? nullptr : &walls.pictures,
         [&](const std::string& line) {
             clearLine();
             Print("%s\n", line.c_str());
@@ -109,7 +117,7 @@ int TexturesFromPak(const Options& options) {
         Print("%s: %s\n", PathBytes(pakPath).c_str(), report.error.c_str());
         return 1;
     }
-    if (report.wanted == 0) {
+    if (report.wanted == 0 && report.left == 0) {
         Print("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
               PathBytes(pakPath).c_str());
         return 1;
@@ -122,9 +130,15 @@ int TexturesFromPak(const Options& options) {
     Print("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
           report.wanted, PathBytes(pakPath).c_str(), PathBytes(into).c_str(), report.written,
           Megabytes(report.bytes).c_str(), report.already, missing);
+    if (report.left > 0)
+        Print(
+            "%d other images of the seven folders left in the pak, as the specular and normal "
+            "maps are: no wall draws them as its picture (relief, glow and other maps), and the "
+            "game reads them from there as before\n",
+            report.left);
     // The textures alone show only where the game reads them as they are:
     // the material files make it do so on every wall they cover.
-    const bool materials = CoverWallMaterials(pakPath, into);
+    const bool materials = WriteWallMaterials(walls, pakPath, into);
     return missing == 0 && materials ? 0 : 1;
 }
 

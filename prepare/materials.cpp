@@ -105,13 +105,18 @@ std::map<std::string, PathString> LooseMaterialFiles(const PathString& folder) {
     return found;
 }
 
+// The folder the paks lie in, ending with a separator.
+PathString PakFolderOf(const PathString& pakPath) {
+    PathString folder = Path(pakPath).parent_path().native();
+    if (folder.empty()) folder = Path(".").native();
+    return WithSeparator(folder);
+}
+
 }  // namespace
 
-bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
-    PathString pakFolder = Path(pakPath).parent_path().native();
-    if (pakFolder.empty()) pakFolder = Path(".").native();
-    pakFolder = WithSeparator(pakFolder);
-    bool ok = true;
+WallMaterials ReadWallMaterials(const PathString& pakPath) {
+    const PathString pakFolder = PakFolderOf(pakPath);
+    WallMaterials walls;
 
     // Every pak's directory, then each material file from the last pak
     // that holds it, as the game reads it.
@@ -125,7 +130,7 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
         if (!opened.ok() || !pak->zip.Open(*pak->file, why)) {
             Print("%s: %s; its material files are not read\n", PathBytes(pakFolder + name).c_str(),
                   why.c_str());
-            ok = false;
+            walls.ok = false;
             continue;
         }
         for (const archive::Entry& entry : pak->zip.Entries()) {
@@ -136,22 +141,57 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             if (const std::string why = archive::UnsafeName(entry.name); !why.empty()) {
                 Print("%s in %s: refused: %s\n", entry.name.c_str(), pak->name.c_str(),
                       why.c_str());
-                ok = false;
+                walls.ok = false;
                 continue;
             }
             sources[file] = {pak.get(), &entry};
         }
         paks.push_back(std::move(pak));
     }
-    if (sources.empty()) {
+    walls.any = !sources.empty();
+    for (const auto& [file, source] : sources) {
+        const std::string shown = source.entry->name + " in " + source.pak->name;
+        std::string text, why;
+        if (!source.pak->zip.ReadWhole(*source.entry, MaxMaterialFile, text, why)) {
+            Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
+            walls.ok = false;
+            continue;
+        }
+        const material::Rewritten copy = material::CoverMaterials(text, CoveredFolders);
+        if (!copy.error.empty()) {
+            Print("%s: left as the game has it, its walls keep the game's own look: %s\n",
+                  shown.c_str(), copy.error.c_str());
+            walls.ok = false;
+            continue;
+        }
+        for (const std::string& left : copy.leftAlone) {
+            Print("%s: %s; left as the game has it, that wall keeps the game's own look\n",
+                  shown.c_str(), left.c_str());
+            walls.ok = false;
+        }
+        MaterialCopy made{file, shown, std::string(), static_cast<int>(copy.changed.size())};
+        if (!copy.changed.empty())
+            made.content = material::HeaderLine(source.pak->name, source.entry->name,
+                                                material::LineEndOf(copy.text)) +
+                           copy.text;
+        walls.pictures.insert(copy.pictures.begin(), copy.pictures.end());
+        walls.copies.push_back(std::move(made));
+    }
+    return walls;
+}
+
+bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
+                        const PathString& textures) {
+    const PathString pakFolder = PakFolderOf(pakPath);
+    if (!walls.any) {
         Print(
             "no material files in the paks in %s (the game's other paks beside pak004.pk4 hold "
-            "them): without "
-            "them the walls show the game's own textures at most quality settings\n",
+            "them): without them the walls show the game's own textures at most quality "
+            "settings\n",
             PathBytes(pakFolder).c_str());
         return false;
     }
-
+    bool ok = walls.ok;
     const PathString into = BaseOf(textures) + Path("materials").native();
     const PathString intoFolder = WithSeparator(into);
     const std::map<std::string, PathString> loose = LooseMaterialFiles(intoFolder);
@@ -159,43 +199,33 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
     int written = 0, current = 0, materials = 0;
     std::vector<std::string> others;  // loose files not ours, left alone
     bool folderChecked = false;
-    for (const auto& [file, source] : sources) {
-        const std::string shown = source.entry->name + " in " + source.pak->name;
-        std::string text, why;
-        if (!source.pak->zip.ReadWhole(*source.entry, MaxMaterialFile, text, why)) {
-            Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
-            ok = false;
-            continue;
-        }
-        const material::Rewritten copy = material::CoverMaterials(text, CoveredFolders);
-        const auto there = loose.find(file);
+    for (const MaterialCopy& copy : walls.copies) {
+        const auto there = loose.find(copy.file);
         std::optional<std::string> existing;
         if (there != loose.end()) existing = ReadStart(intoFolder + there->second, MaxMaterialFile);
         const bool ours = existing && material::WrittenByUs(*existing);
-        if (!copy.error.empty()) {
-            Print("%s: left as the game has it, its walls keep their relief: %s\n", shown.c_str(),
-                  copy.error.c_str());
-            ok = false;
-            continue;
-        }
-        if (copy.changed.empty()) {
+        if (copy.content.empty()) {
             // A copy of ours that is no longer needed (the pak changed) would
             // hide the pak's own.
-            if (ours && DeleteFile(intoFolder + there->second).ok())
+            if (!ours) continue;
+            if (const Status deleted = DeleteFile(intoFolder + there->second); deleted.ok()) {
                 Print("removed %s: no wall of the seven folders in it now\n",
                       PathBytes(intoFolder + there->second).c_str());
+            } else {
+                Print("%s: cannot be removed: %s; it hides the game's own %s\n",
+                      PathBytes(intoFolder + there->second).c_str(), deleted.message().c_str(),
+                      copy.shown.c_str());
+                ok = false;
+            }
             continue;
         }
         if (there != loose.end() && !ours) {
             others.push_back(PathBytes(intoFolder + there->second));
             continue;
         }
-        const std::string content = material::HeaderLine(source.pak->name, source.entry->name,
-                                                         material::LineEndOf(copy.text)) +
-                                    copy.text;
-        if (ours && *existing == content) {
+        if (ours && *existing == copy.content) {
             ++current;
-            materials += static_cast<int>(copy.changed.size());
+            materials += copy.materials;
             continue;
         }
         if (!folderChecked) {
@@ -214,15 +244,15 @@ bool CoverWallMaterials(const PathString& pakPath, const PathString& textures) {
             }
             folderChecked = true;
         }
-        const PathString target =
-            there != loose.end() ? intoFolder + there->second : intoFolder + Path(file).native();
-        if (const Status done = WriteWhole(intoFolder, target, content, ours); !done.ok()) {
+        const PathString target = there != loose.end() ? intoFolder + there->second
+                                                       : intoFolder + Path(copy.file).native();
+        if (const Status done = WriteWhole(intoFolder, target, copy.content, ours); !done.ok()) {
             Print("%s: cannot be written: %s\n", PathBytes(target).c_str(), done.message().c_str());
             ok = false;
             continue;
         }
         ++written;
-        materials += static_cast<int>(copy.changed.size());
+        materials += copy.materials;
     }
     for (const std::string& other : others)
         Print(
@@ -264,8 +294,7 @@ int Undo(const Options& options) {
     Print("%d material files of tapizor-prepare removed from %s%s\n", removed,
           PathBytes(folder).c_str(), failed ? "; some could not be" : "");
     Print(
-        "The rest is yours to undo: delete %s (your pictures may be in it: keep a copy) and\n"
-        "tapizor's autoexec.cfg, then choose your quality preset again in the game's options.\n",
+        "The rest is yours to undo: delete %s (your pictures may be in it: keep a copy).\n",
         PathBytes(*textures).c_str());
     return failed == 0 ? 0 : 1;
 }

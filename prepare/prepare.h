@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,31 @@ int CheckOrFix(const Options& options);       // check.cpp: --check and --fix
 int TexturesFromPak(const Options& options);  // from_pak.cpp: --textures
 int Undo(const Options& options);             // materials.cpp: --undo
 
-// After the textures (`textures`, ending with a separator) came out of
-// `pak`: loose copies of the material files of the paks beside it that
-// draw walls of the seven folders, changed so those walls show the textures
-// flat and as they are, in materials/ beside `textures` (materials.cpp).
-// Says what it did; false if anything failed or no such material was found.
-bool CoverWallMaterials(const PathString& pak, const PathString& textures);
+// The material files of the paks beside `pak` (materials.cpp), each read
+// from the pak the game takes it from and changed in memory, before the
+// textures come out: they tell which textures the walls draw as their
+// pictures.
+struct MaterialCopy {
+    std::string file;     // its name in materials/, lower case
+    std::string shown;    // "materials/X.mtr in PAK", for the messages
+    std::string content;  // the copy to write (our first line, then the file); empty if unchanged
+    int materials = 0;    // the materials changed in it
+};
+struct WallMaterials {
+    bool ok = true;    // every pak and material file read, every material changed
+    bool any = false;  // the paks hold material files
+    std::vector<MaterialCopy> copies;  // those read cleanly, in the game's order
+    std::set<std::string> pictures;    // the walls' pictures, as "textures/base_wall/a.tga"
+};
+WallMaterials ReadWallMaterials(const PathString& pak);
+
+// After the textures (`textures`, ending with a separator) came out: the
+// copies of `walls` that change something written into materials/ beside
+// `textures` (the game reads a loose file in place of every pak's copy of
+// that name); a copy of ours no longer needed removed. Says what it did;
+// false if anything failed or no material draws a wall's picture.
+bool WriteWallMaterials(const WallMaterials& walls, const PathString& pak,
+                        const PathString& textures);
 
 // The textures folder --textures fills and --undo looks beside, ending with
 // a separator: FOLDER of --into, or the one beside the program (an existing

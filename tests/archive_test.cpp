@@ -14,6 +14,7 @@
 #endif
 
 #include <random>
+#include <set>
 
 #include "collect_files.h"
 #include "game.h"
@@ -85,12 +86,13 @@ protected:
 
     void MakePak(const std::vector<ZipEntry>& entries) { WriteFile(pak, MakeZip(entries)); }
 
-    TexturesReport Run() {
+    TexturesReport Run(const std::set<std::string>* only = nullptr) {
         std::unique_ptr<InputFile> file;
         if (!InputFile::Open(pak, file).ok()) throw std::runtime_error("cannot open the archive");
         said.clear();
         return ExtractTextures(
-            *file, (into / "").native(), [this](const std::string& line) { said.push_back(line); },
+            *file, (into / "").native(), only,
+            [this](const std::string& line) { said.push_back(line); },
             [](const TexturesReport&) {});
     }
 };
@@ -133,6 +135,24 @@ TEST_F(Extract, WritesEachWantedEntryWholeAndReportsTheRest) {
                         "supported (only stored and deflated)",
                         "textures/hell/../../escape.tga: refused: it has a '..' component"}));
     EXPECT_FALSE(fs::exists(tmp.path() / "escape.tga"));
+}
+
+// Asked for the walls' pictures alone (names in lower case, as the
+// material files give them): the folders' other images stay in the pak,
+// counted, in whatever case the pak spells them.
+TEST_F(Extract, TakesOnlyWhatItIsAskedForAndCountsTheRest) {
+    MakePak({{"textures/base_wall/Wall.TGA", "wall"},
+             {"textures/base_wall/wall_h.tga", "height"},
+             {"textures/hell/glow_fx.tga", "glow"},
+             {"textures/hell/wall_s.tga", "specular"},
+             {"textures/decals/wall.tga", "decal"}});
+    const std::set<std::string> only{"textures/base_wall/wall.tga", "textures/caves/gone.tga",
+                                     "textures/decals/wall.tga"};
+    const TexturesReport report = Run(&only);
+    EXPECT_EQ(report.wanted, 1);
+    EXPECT_EQ(report.written, 1);
+    EXPECT_EQ(report.left, 2);
+    EXPECT_TRUE(Snapshot(tmp.path() / "base") == (Files{{"textures/base_wall/Wall.TGA", "wall"}}));
 }
 
 TEST_F(Extract, NeverReplacesAFileAndCompletesWhatIsMissing) {

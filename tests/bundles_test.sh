@@ -14,9 +14,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The bundle's top level: files, and folders as "name/".
 listing() { cmake -E tar tf "$1" | sed -E 's|^\./||; s|^([^/]*/).+|\1|' | sort -u | tr '\n' ' '; }
 
-expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
+expected="LICENSE-DejaVu.txt LICENSE-tapizor.txt LICENSE-zlib.txt lib/ licences/ plugins/ qt.conf tapizor-guide.txt tapizor-prepare tapizor.bin "
 [ "$(listing "$linux")" = "$expected" ] || fail "Linux bundle holds: $(listing "$linux")"
-expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt autoexec.cfg licences/ tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
+expected="LICENSE-mingw-w64.txt LICENSE-tapizor.txt LICENSE-zlib.txt licences/ tapizor-guide.txt tapizor-prepare.exe tapizor.exe "
 [ "$(listing "$windows")" = "$expected" ] || fail "Windows bundle holds: $(listing "$windows")"
 # Each library built into tapizor-prepare.exe: its licence, and its source
 # package and version named.
@@ -30,6 +30,14 @@ for file in lib/libQt6Core.so.6 lib/libQt6Widgets.so.6 lib/libicuuc.so.72 plugin
             licences/SOURCES.txt licences/libqt6core6.txt; do
   grep -qxF "$file" <<<"$contents" || fail "the Linux bundle lacks $file"
 done
+# Unpacked as the guide says, into a base folder with the player's own
+# config files: none of them replaced.
+mkdir -p "$work/players/base"
+for f in autoexec.cfg DoomConfig.cfg default.cfg; do echo "the player's $f" > "$work/players/base/$f"; done
+(cd "$work/players/base" && tar xzf "$linux" && cmake -E tar xf "$windows")
+for f in autoexec.cfg DoomConfig.cfg default.cfg; do
+  [ "$(cat "$work/players/base/$f")" = "the player's $f" ] || fail "unpacking a bundle replaced the player's $f"
+done
 echo "ok: $(basename "$linux"): $(listing "$linux")"
 echo "ok: $(basename "$windows"): $(listing "$windows")"
 
@@ -42,7 +50,6 @@ for name in $codecs; do
 done
 [ -x "$work/linux/tapizor.bin" ] && [ -x "$work/linux/tapizor-prepare" ] ||
   fail "the Linux programs are not executable"
-cmp -s "$work/linux/autoexec.cfg" "$work/windows/autoexec.cfg" || fail "the two autoexec.cfg differ"
 ! grep -q $'\r' "$work/linux/tapizor-guide.txt" || fail "the Linux guide has CR LF line ends"
 [ "$(grep -c $'\r$' "$work/windows/tapizor-guide.txt")" -eq "$(wc -l < "$work/windows/tapizor-guide.txt")" ] ||
   fail "the Windows guide does not end every line with CR LF"

@@ -89,6 +89,21 @@ TEST(MaterialFiles, CoveredImagesAreThoseUnderTheSevenFolders) {
     }
 }
 
+TEST(MaterialFiles, AWallsPictureIsTheTgaTheEngineLoads) {
+    struct Case {
+        const char* image;
+        const char* file;
+    };
+    for (const Case& c : {Case{"textures/base_wall/a", "textures/base_wall/a.tga"},
+                          Case{"Textures\\HELL\\B.TGA", "textures/hell/b.tga"},
+                          Case{"textures/caves/x.tga.tga", "textures/caves/x.tga"},
+                          Case{"textures/caves/x.jpg", ""}, Case{"textures/caves/x_s", ""},
+                          Case{"textures/caves/x_local.tga", ""}, Case{"textures/caves/x_d", "textures/caves/x_d.tga"},
+                          Case{"textures/decals/a", ""}, Case{"_flat", ""}}) {
+        EXPECT_EQ(WallPicture(c.image, Seven), c.file) << c.image;
+    }
+}
+
 // One file with every form the game's material files use.
 constexpr std::string_view Source =
     "// Walls of a test level. { A brace in a comment } counts for nothing.\n"
@@ -154,7 +169,9 @@ constexpr std::string_view Expected =
     "textures/base_wall/short\n"
     "{\n"
     "\tqer_editorimage textures/base_wall/short_d\n"
-    "\tdiffusemap\tscale( textures/base_wall/short_d, 1, 1, 1, 1 )\n"
+    "\t{ blend diffusemap map scale( textures/base_wall/short_d, 1, 1, 1, 1 ) forceHighQuality "
+    "nopicmip }\n"
+    "\tbumpmap\t\t_flat\n"
     "}\n"
     "\n"
     "material \"textures/base_wall/long quoted\"\n"
@@ -162,8 +179,12 @@ constexpr std::string_view Expected =
     "\tmetal\n"
     "\t{\n"
     "\t\tBLEND\tDiffuseMap\n"
-    "\t\tMAP\tscale( textures/base_wall/long_d.tga, 1, 1, 1, 1 )\n"
+    "\t\tMAP\tscale( textures/base_wall/long_d.tga, 1, 1, 1, 1 ) forceHighQuality nopicmip\n"
     "\t\tif ( parm7 == 0 )\n"
+    "\t}\n"
+    "\t{\t// the bump stage }\n"
+    "\t\tblend bumpmap\n"
+    "\t\tmap _flat\n"
     "\t}\n"
     "\t{\n"
     "\t\tblend gl_dst_color, gl_zero\n"
@@ -192,6 +213,11 @@ TEST(MaterialFiles, CoveredWallsLoseReliefShineAndOverlaysAndReadTheirTga) {
     EXPECT_EQ(out.text, Expected);
     EXPECT_EQ(out.changed, (std::vector<std::string>{"textures/base_wall/short",
                                                      "textures/base_wall/long quoted"}));
+    // The files the game then reads for them: only the walls' pictures, not
+    // their normal, height, specular or glow maps.
+    EXPECT_EQ(out.pictures, (std::vector<std::string>{"textures/base_wall/short_d.tga",
+                                                      "textures/base_wall/long_d.tga"}));
+    EXPECT_TRUE(out.leftAlone.empty());
 }
 
 TEST(MaterialFiles, KeepsEveryOtherByteLineEndsToo) {
@@ -203,23 +229,27 @@ TEST(MaterialFiles, KeepsEveryOtherByteLineEndsToo) {
         {"CRLF",
          "textures/hell/crlf\r\n{\r\n\tdiffusemap textures/hell/crlf_d\r\n\tspecularmap "
          "textures/hell/crlf_s\r\n}\r\n",
-         "textures/hell/crlf\r\n{\r\n\tdiffusemap scale( textures/hell/crlf_d, 1, 1, 1, 1 "
-         ")\r\n}\r\n"},
+         "textures/hell/crlf\r\n{\r\n\t{ blend diffusemap map scale( textures/hell/crlf_d, 1, 1, "
+         "1, 1 ) forceHighQuality nopicmip }\r\n}\r\n"},
         {"one line", "textures/caves/a { diffusemap textures/caves/a bumpmap textures/caves/a_h }",
-         "textures/caves/a { diffusemap scale( textures/caves/a, 1, 1, 1, 1 ) }"},
+         "textures/caves/a { { blend diffusemap map scale( textures/caves/a, 1, 1, 1, 1 ) "
+         "forceHighQuality nopicmip } bumpmap _flat }"},
         {"stage between names",
          "textures/caves/a{diffusemap textures/caves/a{blend add map "
          "textures/caves/a_glow}nonsolid}",
-         "textures/caves/a{diffusemap scale( textures/caves/a, 1, 1, 1, 1 ) nonsolid}"},
+         "textures/caves/a{{ blend diffusemap map scale( textures/caves/a, 1, 1, 1, 1 ) "
+         "forceHighQuality nopicmip } nonsolid}"},
         {"comment after a removed stage",
-         "textures/enpro/b {\n\t{ blend bumpmap map textures/enpro/b_local } // bumps\n"
+         "textures/enpro/b {\n\t{ blend specularmap map textures/enpro/b_s } // shine\n"
          "\tdiffusemap textures/enpro/b\n}\n",
-         "textures/enpro/b {\n\t// bumps\n\tdiffusemap scale( textures/enpro/b, 1, 1, 1, 1 )\n}\n"},
+         "textures/enpro/b {\n\t// shine\n\t{ blend diffusemap map scale( textures/enpro/b, 1, 1, "
+         "1, 1 ) forceHighQuality nopicmip }\n}\n"},
         {"quoted image", "textures/mcity/q { { blend diffusemap map \"textures/mcity/q d\" } }",
-         "textures/mcity/q { { blend diffusemap map scale( \"textures/mcity/q d\", 1, 1, 1, 1 ) } "
-         "}"},
+         "textures/mcity/q { { blend diffusemap map scale( \"textures/mcity/q d\", 1, 1, 1, 1 ) "
+         "forceHighQuality nopicmip } }"},
         {"no file end", "textures/outside/o { diffusemap textures/outside/o }",
-         "textures/outside/o { diffusemap scale( textures/outside/o, 1, 1, 1, 1 ) }"},
+         "textures/outside/o { { blend diffusemap map scale( textures/outside/o, 1, 1, 1, 1 ) "
+         "forceHighQuality nopicmip } }"},
         // A material outside the seven folders, and one whose diffuse
         // image lies elsewhere, are the game's as they were.
         {"elsewhere",
@@ -232,6 +262,107 @@ TEST(MaterialFiles, KeepsEveryOtherByteLineEndsToo) {
         EXPECT_EQ(out.error, "") << c.name;
         EXPECT_EQ(out.text, c.expected) << c.name;
     }
+}
+
+// Interaction by interaction, as the engine groups a material's stages
+// (from one bump stage to the next, or all of them where the first stage is
+// no bump stage) and walks them: only an interaction whose diffuse image is a
+// wall's picture turns flat, and every other stays as it was.
+TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
+    struct Case {
+        const char* name;
+        std::string source, expected;
+        std::vector<std::string> pictures;
+    };
+    const std::string wall = "{ blend diffusemap map scale( textures/base_wall/a, 1, 1, 1, 1 ) "
+                             "forceHighQuality nopicmip }";
+    const std::string burn =
+        "\t{ blend bumpmap map textures/decals/burn_local }\n"
+        "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
+        "\t{ blend specularmap map textures/decals/burn_s }\n";
+    const Case cases[] = {
+        {"the wall's interaction first",
+         "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+         "\tspecularmap textures/base_wall/a_s\n" + burn + "}\n",
+         "m {\n\tbumpmap _flat\n\t" + wall + "\n" + burn + "}\n",
+         {"textures/base_wall/a.tga"}},
+        {"the wall's interaction second",
+         "m {\n" + burn + "\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+         "\tspecularmap textures/base_wall/a_s\n}\n",
+         "m {\n" + burn + "\tbumpmap _flat\n\t" + wall + "\n}\n",
+         {"textures/base_wall/a.tga"}},
+        // A bump and a specular stage alone are an interaction of their own.
+        {"bump and specular only",
+         "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+         "\t{ blend bumpmap map textures/decals/cracks_local }\n"
+         "\t{ blend specularmap map textures/decals/cracks_s }\n}\n",
+         "m {\n\tbumpmap _flat\n\t" + wall + "\n"
+         "\t{ blend bumpmap map textures/decals/cracks_local }\n"
+         "\t{ blend specularmap map textures/decals/cracks_s }\n}\n",
+         {"textures/base_wall/a.tga"}},
+        // One bump stage for the wall and a burn: the wall gets a flat one of
+        // its own at the end; the burn keeps the bump and the shine it had.
+        {"a bump stage shared",
+         "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+         "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
+         "\tspecularmap textures/base_wall/a_s\n}\n",
+         "m {\n\tbumpmap textures/base_wall/a_local\n"
+         "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
+         "\tspecularmap textures/base_wall/a_s\n\t{ blend bumpmap map _flat } " + wall + "\n}\n",
+         {"textures/base_wall/a.tga"}},
+        // A specular or normal map of the seven folders drawn as a diffuse
+        // image is no picture (the run deletes it): nothing changes.
+        {"a special map as the diffuse",
+         "textures/base_wall/xiantex3_dark_burn {\n\tbumpmap textures/base_wall/xiantex3_local\n"
+         "\tdiffusemap textures/hell/ribwall_s\n\tspecularmap textures/base_wall/xiantex3_s\n}\n",
+         "textures/base_wall/xiantex3_dark_burn {\n\tbumpmap textures/base_wall/xiantex3_local\n"
+         "\tdiffusemap textures/hell/ribwall_s\n\tspecularmap textures/base_wall/xiantex3_s\n}\n",
+         {}},
+        {"another format", "m { diffusemap textures/base_wall/a.jpg }",
+         "m { diffusemap textures/base_wall/a.jpg }", {}},
+        // Its own keywords stay, a condition and alphaTest among them.
+        {"alphaTest and a condition",
+         "m {\n\t{\n\t\tif ( parm7 > 0 )\n\t\tblend diffusemap\n\t\tmap textures/caves/Grate.TGA\n"
+         "\t\talphaTest 0.5\n\t}\n}\n",
+         "m {\n\t{\n\t\tif ( parm7 > 0 )\n\t\tblend diffusemap\n\t\tmap scale( "
+         "textures/caves/Grate.TGA, 1, 1, 1, 1 ) forceHighQuality nopicmip\n\t\talphaTest 0.5\n\t}\n}\n",
+         {"textures/caves/grate.tga"}},
+        // A later blend that is none of the three leaves the stage diffuse,
+        // as the engine's blend does.
+        {"blend after blend diffusemap",
+         "m { { blend diffusemap map textures/caves/a blend add } }",
+         "m { { blend diffusemap map scale( textures/caves/a, 1, 1, 1, 1 ) forceHighQuality "
+         "nopicmip blend add } }",
+         {"textures/caves/a.tga"}},
+    };
+    for (const Case& c : cases) {
+        const Rewritten out = CoverMaterials(c.source, Seven);
+        EXPECT_EQ(out.error, "") << c.name;
+        EXPECT_EQ(out.text, c.expected) << c.name;
+        EXPECT_EQ(out.pictures, c.pictures) << c.name;
+        EXPECT_TRUE(out.leftAlone.empty()) << c.name;
+    }
+}
+
+// Where a wall cannot be parted from the rest (one group, since its first
+// stage is no bump stage), moving it would change what the burn draws: that
+// material is left as it is and named, and its picture not asked for; the
+// file's other materials change all the same.
+TEST(MaterialFiles, AWallThatCannotBePartedIsLeftAndNamed) {
+    const std::string tied =
+        "textures/base_trim/strim_burn {\n\t{ blend add map textures/decals/glow }\n"
+        "\tbumpmap textures/base_trim/strim_local\n\tdiffusemap textures/hell/strim\n"
+        "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
+        "\tspecularmap textures/base_trim/strim_s\n}\n";
+    const Rewritten out = CoverMaterials(tied + "w { diffusemap textures/caves/w }\n", Seven);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.text, tied +
+                            "w { { blend diffusemap map scale( textures/caves/w, 1, 1, 1, 1 ) "
+                            "forceHighQuality nopicmip } }\n");
+    EXPECT_EQ(out.changed, std::vector<std::string>{"w"});
+    EXPECT_EQ(out.pictures, std::vector<std::string>{"textures/caves/w.tga"});
+    ASSERT_EQ(out.leftAlone.size(), 1u);
+    EXPECT_TRUE(out.leftAlone[0].starts_with("'textures/base_trim/strim_burn': ")) << out.leftAlone[0];
 }
 
 TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {

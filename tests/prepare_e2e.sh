@@ -206,9 +206,11 @@ if [ -z "$windows" ]; then  # no FIFOs on Windows
 fi
 echo "ok: --fix keeps photos named .tga, leaves read-only files and links, removes leftovers; a FIFO is not a regular file"
 
-# --textures: the seven folders out of a pak found beside the program in
-# any case, into the textures folder there (an existing spelling), nothing
-# replaced; a second run writes nothing; no pak found, or two: said.
+# --textures: the walls' pictures of the seven folders out of a pak found
+# beside the program in any case, into the textures folder there (an
+# existing spelling), nothing replaced; an image of those folders that only
+# another folder's material reads (a height map here) stays in the pak; a
+# second run writes nothing; no pak found, or two: said.
 mkdir -p "$work/game2/base/Textures/base_wall" "$work/pak/textures/base_wall/sub" \
   "$work/pak/textures/caves" "$work/pak/textures/decals" "$work/pak/dds"
 cp "$prepare" "$work/game2/base/"
@@ -218,8 +220,9 @@ echo "cave" > "$work/pak/textures/caves/C.TGA"
 echo "decal" > "$work/pak/textures/decals/d.tga"
 echo "dds" > "$work/pak/dds/x.dds"
 mkdir -p "$work/pak/materials/sub"
-printf 'textures/base_wall/w\n{\n\tdiffusemap textures/base_wall/sub/w\n\tspecularmap textures/base_wall/sub/w_s\n}\n' \
-  > "$work/pak/materials/walls.mtr"
+decal='textures/decals/d { diffusemap textures/decals/d bumpmap heightmap( textures/caves/C, 4 ) }'
+printf 'textures/base_wall/w\n{\n\tdiffusemap textures/base_wall/sub/w\n\tspecularmap textures/base_wall/sub/w_s\n}\n%s\n' \
+  "$decal" > "$work/pak/materials/walls.mtr"
 # The game reads no sub-folder of materials/.
 printf 'textures/caves/deep { diffusemap textures/caves/C }\n' > "$work/pak/materials/sub/deep.mtr"
 echo "the player's own" > "$work/game2/base/Textures/base_wall/mine.tga"
@@ -236,18 +239,19 @@ textures_run 0 --textures
 # ignores case).
 shown_textures=Textures
 [ -z "$windows" ] || shown_textures=textures
-has "2 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 2 written (0 MB), 0 already there, 0 missing"
+has "1 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 1 written (0 MB), 0 already there, 0 missing"
+has "1 other images of the seven folders left in the pak, as the specular and normal maps are: no wall draws them as its picture"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
 got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
-[ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga ./caves/C.TGA " ] || fail "--textures extracted: $got"
+[ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga " ] || fail "--textures extracted: $got"
 [ "$(cat "$work/game2/base/Textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
 has "1 material files in $work/game2/base/materials/: 1 written, 0 already up to date, 0 left alone; 1 materials"
 textures_run 0 "$work/game2/base/PAK004.PK4"
-has "0 written (0 MB), 2 already there, 0 missing"
+has "0 written (0 MB), 1 already there, 0 missing"
 has "1 material files in $work/game2/base/materials/: 0 written, 1 already up to date"
 [ "$(ls "$work/game2/base/materials")" = walls.mtr ] || fail "material files: $(ls "$work/game2/base/materials")"
 { head -n1 "$work/game2/base/materials/walls.mtr" | grep -qF "// tapizor-prepare wrote this file from materials/walls.mtr in PAK004.PK4" &&
-  tail -n +2 "$work/game2/base/materials/walls.mtr" | cmp -s - <(printf 'textures/base_wall/w\n{\n\tdiffusemap scale( textures/base_wall/sub/w, 1, 1, 1, 1 )\n}\n'); } ||
+  tail -n +2 "$work/game2/base/materials/walls.mtr" | cmp -s - <(printf 'textures/base_wall/w\n{\n\t{ blend diffusemap map scale( textures/base_wall/sub/w, 1, 1, 1, 1 ) forceHighQuality nopicmip }\n}\n%s\n' "$decal"); } ||
   fail "walls.mtr: $(cat "$work/game2/base/materials/walls.mtr")"
 
 # The material files of every pak beside it, as the game reads them: the
@@ -271,7 +275,7 @@ echo "not a zip" > "$work/game2/base/pak002.pk4"
 printf '// a mod of my own\ntextures/hell/m { diffusemap textures/hell/mine }\n' > "$work/game2/base/materials/mod.mtr"
 cp "$work/game2/base/materials/mod.mtr" "$work/mod.mtr"
 textures_run 1 --textures
-has "materials/broken.mtr in pak000.pk4: left as the game has it, its walls keep their relief: line 1: the braces of 'textures/hell/b' do not balance"
+has "materials/broken.mtr in pak000.pk4: left as the game has it, its walls keep the game's own look: line 1: the braces of 'textures/hell/b' do not balance"
 has "$work/game2/base/materials/mod.mtr: left as it is, not written by tapizor-prepare"
 has "materials/huge.mtr in pak000.pk4: cannot be read: larger than 16 MiB"
 has "materials/co:lon.mtr in pak000.pk4: refused: it has a drive letter or a ':'"
@@ -282,7 +286,7 @@ got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 cmp -s "$work/mod.mtr" "$work/game2/base/materials/mod.mtr" || fail "the mod's material file was changed"
 grep -qF "in PAK004.PK4" "$work/game2/base/materials/walls.mtr" || fail "walls.mtr is not the later pak's"
 tail -n +2 "$work/game2/base/materials/other.mtr" |
-  cmp -s - <(printf 'textures/hell/o\r\n{\r\n\tdiffusemap scale( textures/hell/o, 1, 1, 1, 1 )\r\n}\r\n') ||
+  cmp -s - <(printf 'textures/hell/o\r\n{\r\n\tbumpmap _flat\r\n\t{ blend diffusemap map scale( textures/hell/o, 1, 1, 1, 1 ) forceHighQuality nopicmip }\r\n}\r\n') ||
   fail "other.mtr: $(cat "$work/game2/base/materials/other.mtr")"
 touch -d 2001-01-01 "$work/game2/base/materials/other.mtr"
 textures_run 1 --textures
@@ -324,6 +328,14 @@ textures_run 1 --into new-textures decals.pk4
 has "no textures of the seven folders in it"
 [ ! -e "$work/new-textures" ] && [ "$(ls -A "$work/game2/base" | tr '\n' ' ')" = "$before" ] ||
   fail "a failed --textures left something behind"
+# A pak with no material file beside it: every image of the seven folders
+# comes out, as the line before them says (exit 1: no material written).
+mkdir "$work/alone"
+(cd "$work/pak" && cmake -E tar cf "$work/alone/pak004.pk4" --format=zip textures)
+textures_run 1 --textures --into alone-textures alone/pak004.pk4
+has "no material file names a wall's picture: every image of the seven folders comes out, so their relief, glow and other images will become pictures too"
+has "2 textures from alone/pak004.pk4 into alone-textures/: 2 written (0 MB), 0 already there, 0 missing"
+has "no material files in the paks in alone/"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"
