@@ -52,8 +52,13 @@ std::string Stem(int i) {
            std::to_string(i);
 }
 
-// The material files: every texture's material, long and short forms in
-// turn, then other surfaces' until the text is about 4 MB.
+// The material files, in the game's proportions: of the images of the
+// seven folders they draw (the specular and normal maps aside), 887 of
+// 1,229 are walls' pictures, and the rest height maps, glows and the like
+// that only other materials read; here 10 of every 14, each in a wall's
+// material (long and short forms in turn), and the other 4 read by a
+// material of another folder, as a height map or a glow. Then other
+// surfaces' materials until the text is about 4 MB.
 int Materials(const char* file, int count) {
     constexpr int Files = 60;
     std::vector<std::string> texts(Files);
@@ -61,7 +66,14 @@ int Materials(const char* file, int count) {
         const std::string stem = Stem(i);
         std::string& text = texts[i % Files];
         text += "// " + stem + ", from the level's walls { and a brace in a comment }\n";
-        if (i % 2) {
+        const bool covered = i % 9 < 7;  // Stem's first seven folders
+        if (covered && i % 18 < 4) {
+            const std::string other = "textures/base_trim/over" + std::to_string(i);
+            text += other + "\n{\n\tdiffusemap\t" + other + "\n\t" +
+                    (i % 2 ? "bumpmap\t\theightmap( " + stem + ", 4 )\n"
+                           : "{\n\t\tblend\tadd\n\t\tmap\t" + stem + "\n\t}\n") +
+                    "}\n\n";
+        } else if (i % 2) {
             text += stem + "\n{\n\tqer_editorimage\t" + stem + ".tga\n\tbumpmap\t\taddnormals( " +
                     stem + "_local, heightmap( " + stem + "_h, 4 ) )\n\tdiffusemap\t" + stem +
                     "\n\tspecularmap\t" + stem + "_s\n}\n\n";

@@ -1,8 +1,9 @@
 # The bundle a player unpacks straight into the game's base folder: the
 # two programs, the player's guide and the licences, with no folder of their
 # own around them, and no file a game folder may already hold (a player's
-# autoexec.cfg, say): unpacking it replaces nothing of theirs. `cmake --build <tree> --target package`
-# makes tapizor-<version>-linux-x86_64.tar.gz or -windows-x64.zip.
+# autoexec.cfg, say): unpacking it replaces nothing of theirs.
+# `cmake --build <tree> --target package` makes
+# tapizor-<version>-linux-x86_64.tar.gz or -windows-x64.zip.
 
 # The guide is the README's section between its two marks, as plain text;
 # with Windows line ends for the Windows bundle (Notepad).

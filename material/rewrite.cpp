@@ -208,8 +208,8 @@ struct Interaction {
     int bump, diffuse, specular;
 };
 
-// A material holds at most this many stages; the engine adds no implicit
-// one to a full material.
+// A material holds at most this many stages: the engine makes one with
+// more its default material, and adds no implicit stage to a full one.
 constexpr std::size_t MaxStages = 256;
 
 // The interactions of `parts`, as the engine forms them: its implicit flat
@@ -223,8 +223,7 @@ std::vector<Interaction> Interactions(const std::vector<Part>& parts) {
         return std::any_of(parts.begin(), parts.end(),
                            [slot](const Part& p) { return p.slot == slot; });
     };
-    if (!has(Slot::Bump) && (has(Slot::Diffuse) || has(Slot::Specular)) &&
-        parts.size() < MaxStages)
+    if (!has(Slot::Bump) && (has(Slot::Diffuse) || has(Slot::Specular)) && parts.size() < MaxStages)
         order.push_back(implicit);
     const auto slotOf = [&](int k) { return k == implicit ? Slot::Bump : parts[k].slot; };
 
@@ -342,9 +341,9 @@ struct MaterialEdit {
     }
 
     std::vector<Edit> WrapEdits(const Part& p) const {
-        return {{Begin(p.programFirst), Begin(p.programFirst), std::string(Wrap)},
-                {End(p.programLast), End(p.programLast),
-                 std::string(WrapEnd) + std::string(Quality)}};
+        return {
+            {Begin(p.programFirst), Begin(p.programFirst), std::string(Wrap)},
+            {End(p.programLast), End(p.programLast), std::string(WrapEnd) + std::string(Quality)}};
     }
 
     // Stages added at the material's end: on a line of their own before
@@ -392,7 +391,9 @@ bool DrawsAsIntended(std::string_view text, std::span<const std::string_view> fo
     const std::optional<std::size_t> close =
         open < tokens.size() ? Closing(tokens, open) : std::nullopt;
     std::vector<Part> parts;
-    if (!close || !ReadParts({tokens, folders}, open, *close, parts, why)) return false;
+    if (!close || !ReadParts({tokens, folders}, open, *close, parts, why) ||
+        parts.size() > MaxStages)
+        return false;
     const auto others = [](const std::vector<Token>& t, const std::vector<Part>& p,
                            const std::vector<Interaction>& drawn) {
         std::vector<std::string> keys;
@@ -407,10 +408,10 @@ bool DrawsAsIntended(std::string_view text, std::span<const std::string_view> fo
     std::vector<int> drawnWalls;
     for (const Interaction& in : after) {
         if (!DrawsPicture(parts, in.diffuse)) continue;
-        const bool flat = in.bump == static_cast<int>(parts.size()) ||
-                          (parts[in.bump].image &&
-                           parts[in.bump].programFirst == parts[in.bump].programLast &&
-                           tokens[parts[in.bump].programFirst].Is("_flat"));
+        const bool flat =
+            in.bump == static_cast<int>(parts.size()) ||
+            (parts[in.bump].image && parts[in.bump].programFirst == parts[in.bump].programLast &&
+             tokens[parts[in.bump].programFirst].Is("_flat"));
         if (!flat || in.specular != None) return false;
         drawnWalls.push_back(in.diffuse);
     }
@@ -486,7 +487,7 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
     const MaterialReader reader{tokens, folders};
     std::vector<Edit> edits;
     std::set<std::string> pictures;  // in out.pictures
-    std::size_t t = 0;  // the first token of the declaration in hand
+    std::size_t t = 0;               // the first token of the declaration in hand
     for (const Decl& decl : decls) {
         while (tokens[t].begin < decl.begin) ++t;
         std::size_t open = t;
@@ -515,6 +516,11 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
         std::size_t walls = 0;
         for (int k = 0; k < count; ++k) walls += DrawsPicture(parts, k);
         if (walls == 0) continue;
+        if (parts.size() > MaxStages) {
+            out.leftAlone.push_back("'" + decl.name + "': more than " + std::to_string(MaxStages) +
+                                    " stages, which the game refuses");
+            continue;
+        }
 
         // Which stages change: a bump or specular stage that only walls
         // use, or one that a wall shares with another interaction (the wall
@@ -563,9 +569,8 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
         if (!moved.empty()) mine.push_back(material.AtEnd(moved));
 
         // The engine's reading of the changed material must be the one meant.
-        if (!possible ||
-            !DrawsAsIntended(Apply(source, decl.begin, decl.end, mine), folders, tokens, parts,
-                             before, walls)) {
+        if (!possible || !DrawsAsIntended(Apply(source, decl.begin, decl.end, mine), folders,
+                                          tokens, parts, before, walls)) {
             out.leftAlone.push_back("'" + decl.name +
                                     "': its walls' stages are tied to the rest of it in a way "
                                     "this cannot undo");

@@ -293,9 +293,8 @@ int Undo(const Options& options) {
     }
     Print("%d material files of tapizor-prepare removed from %s%s\n", removed,
           PathBytes(folder).c_str(), failed ? "; some could not be" : "");
-    Print(
-        "The rest is yours to undo: delete %s (your pictures may be in it: keep a copy).\n",
-        PathBytes(*textures).c_str());
+    Print("The rest is yours to undo: delete %s (your pictures may be in it: keep a copy).\n",
+          PathBytes(*textures).c_str());
     return failed == 0 ? 0 : 1;
 }
 

@@ -40,8 +40,8 @@ struct MaterialCopy {
     int materials = 0;    // the materials changed in it
 };
 struct WallMaterials {
-    bool ok = true;    // every pak and material file read, every material changed
-    bool any = false;  // the paks hold material files
+    bool ok = true;                    // every pak and material file read, every material changed
+    bool any = false;                  // the paks hold material files
     std::vector<MaterialCopy> copies;  // those read cleanly, in the game's order
     std::set<std::string> pictures;    // the walls' pictures, as "textures/base_wall/a.tga"
 };

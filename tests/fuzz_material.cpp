@@ -13,8 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  "hell",       "mcity",     "outside"};
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Rewritten out = CoverMaterials(text, Seven);
-    // Refused, or changed only where it says; never both.
-    if (!out.error.empty() && (!out.text.empty() || !out.changed.empty())) __builtin_trap();
-    if (out.error.empty() && out.changed.empty() && out.text != text) __builtin_trap();
+    // Refused, or changed only where it says; never both. Pictures are asked
+    // for only by materials changed.
+    if (!out.error.empty() && (!out.text.empty() || !out.changed.empty() || !out.pictures.empty() ||
+                               !out.leftAlone.empty()))
+        __builtin_trap();
+    if (out.error.empty() && out.changed.empty() && (out.text != text || !out.pictures.empty()))
+        __builtin_trap();
     return 0;
 }

@@ -98,7 +98,8 @@ TEST(MaterialFiles, AWallsPictureIsTheTgaTheEngineLoads) {
                           Case{"Textures\\HELL\\B.TGA", "textures/hell/b.tga"},
                           Case{"textures/caves/x.tga.tga", "textures/caves/x.tga"},
                           Case{"textures/caves/x.jpg", ""}, Case{"textures/caves/x_s", ""},
-                          Case{"textures/caves/x_local.tga", ""}, Case{"textures/caves/x_d", "textures/caves/x_d.tga"},
+                          Case{"textures/caves/x_local.tga", ""},
+                          Case{"textures/caves/x_d", "textures/caves/x_d.tga"},
                           Case{"textures/decals/a", ""}, Case{"_flat", ""}}) {
         EXPECT_EQ(WallPicture(c.image, Seven), c.file) << c.image;
     }
@@ -274,8 +275,9 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
         std::string source, expected;
         std::vector<std::string> pictures;
     };
-    const std::string wall = "{ blend diffusemap map scale( textures/base_wall/a, 1, 1, 1, 1 ) "
-                             "forceHighQuality nopicmip }";
+    const std::string wall =
+        "{ blend diffusemap map scale( textures/base_wall/a, 1, 1, 1, 1 ) "
+        "forceHighQuality nopicmip }";
     const std::string burn =
         "\t{ blend bumpmap map textures/decals/burn_local }\n"
         "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
@@ -283,12 +285,14 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
     const Case cases[] = {
         {"the wall's interaction first",
          "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
-         "\tspecularmap textures/base_wall/a_s\n" + burn + "}\n",
+         "\tspecularmap textures/base_wall/a_s\n" +
+             burn + "}\n",
          "m {\n\tbumpmap _flat\n\t" + wall + "\n" + burn + "}\n",
          {"textures/base_wall/a.tga"}},
         {"the wall's interaction second",
-         "m {\n" + burn + "\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
-         "\tspecularmap textures/base_wall/a_s\n}\n",
+         "m {\n" + burn +
+             "\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+             "\tspecularmap textures/base_wall/a_s\n}\n",
          "m {\n" + burn + "\tbumpmap _flat\n\t" + wall + "\n}\n",
          {"textures/base_wall/a.tga"}},
         // A bump and a specular stage alone are an interaction of their own.
@@ -296,9 +300,10 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
          "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
          "\t{ blend bumpmap map textures/decals/cracks_local }\n"
          "\t{ blend specularmap map textures/decals/cracks_s }\n}\n",
-         "m {\n\tbumpmap _flat\n\t" + wall + "\n"
-         "\t{ blend bumpmap map textures/decals/cracks_local }\n"
-         "\t{ blend specularmap map textures/decals/cracks_s }\n}\n",
+         "m {\n\tbumpmap _flat\n\t" + wall +
+             "\n"
+             "\t{ blend bumpmap map textures/decals/cracks_local }\n"
+             "\t{ blend specularmap map textures/decals/cracks_s }\n}\n",
          {"textures/base_wall/a.tga"}},
         // One bump stage for the wall and a burn: the wall gets a flat one of
         // its own at the end; the burn keeps the bump and the shine it had.
@@ -308,7 +313,8 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
          "\tspecularmap textures/base_wall/a_s\n}\n",
          "m {\n\tbumpmap textures/base_wall/a_local\n"
          "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
-         "\tspecularmap textures/base_wall/a_s\n\t{ blend bumpmap map _flat } " + wall + "\n}\n",
+         "\tspecularmap textures/base_wall/a_s\n\t{ blend bumpmap map _flat } " +
+             wall + "\n}\n",
          {"textures/base_wall/a.tga"}},
         // A specular or normal map of the seven folders drawn as a diffuse
         // image is no picture (the run deletes it): nothing changes.
@@ -318,14 +324,17 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
          "textures/base_wall/xiantex3_dark_burn {\n\tbumpmap textures/base_wall/xiantex3_local\n"
          "\tdiffusemap textures/hell/ribwall_s\n\tspecularmap textures/base_wall/xiantex3_s\n}\n",
          {}},
-        {"another format", "m { diffusemap textures/base_wall/a.jpg }",
-         "m { diffusemap textures/base_wall/a.jpg }", {}},
+        {"another format",
+         "m { diffusemap textures/base_wall/a.jpg }",
+         "m { diffusemap textures/base_wall/a.jpg }",
+         {}},
         // Its own keywords stay, a condition and alphaTest among them.
         {"alphaTest and a condition",
          "m {\n\t{\n\t\tif ( parm7 > 0 )\n\t\tblend diffusemap\n\t\tmap textures/caves/Grate.TGA\n"
          "\t\talphaTest 0.5\n\t}\n}\n",
          "m {\n\t{\n\t\tif ( parm7 > 0 )\n\t\tblend diffusemap\n\t\tmap scale( "
-         "textures/caves/Grate.TGA, 1, 1, 1, 1 ) forceHighQuality nopicmip\n\t\talphaTest 0.5\n\t}\n}\n",
+         "textures/caves/Grate.TGA, 1, 1, 1, 1 ) forceHighQuality nopicmip\n\t\talphaTest "
+         "0.5\n\t}\n}\n",
          {"textures/caves/grate.tga"}},
         // A later blend that is none of the three leaves the stage diffuse,
         // as the engine's blend does.
@@ -362,7 +371,19 @@ TEST(MaterialFiles, AWallThatCannotBePartedIsLeftAndNamed) {
     EXPECT_EQ(out.changed, std::vector<std::string>{"w"});
     EXPECT_EQ(out.pictures, std::vector<std::string>{"textures/caves/w.tga"});
     ASSERT_EQ(out.leftAlone.size(), 1u);
-    EXPECT_TRUE(out.leftAlone[0].starts_with("'textures/base_trim/strim_burn': ")) << out.leftAlone[0];
+    EXPECT_TRUE(out.leftAlone[0].starts_with("'textures/base_trim/strim_burn': "))
+        << out.leftAlone[0];
+
+    // More stages than the game takes: it refuses the material, so it is
+    // not changed either.
+    std::string many = "m { diffusemap textures/caves/w";
+    for (int i = 0; i < 256; ++i) many += " { blend add map textures/decals/g }";
+    many += " }";
+    const Rewritten refused = CoverMaterials(many, Seven);
+    EXPECT_EQ(refused.text, many);
+    EXPECT_TRUE(refused.pictures.empty());
+    EXPECT_EQ(refused.leftAlone,
+              std::vector<std::string>{"'m': more than 256 stages, which the game refuses"});
 }
 
 TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {
@@ -439,9 +460,11 @@ TEST(MaterialFiles, InputsFuzzingFoundAreHandled) {
         const Rewritten out = CoverMaterials(text, Seven);
         if (out.error.empty()) {
             EXPECT_EQ(out.changed.empty(), out.text == text);
+            EXPECT_EQ(out.changed.empty(), out.pictures.empty());
         } else {
             EXPECT_EQ(out.text, "");
             EXPECT_TRUE(out.changed.empty());
+            EXPECT_TRUE(out.pictures.empty());
         }
         ++seen;
     }
