@@ -85,7 +85,7 @@ line() {  # NAME FILE: time, memory, files, and the copy run after it
   local run="-" disk="-"
   local file=$work/r.$2
   if [ -s "$file.run" ]; then
-    run="$(seconds "$file.run") s"
+    run="$(seconds "$file.run" | awk '{printf "%.2f", $1}') s"
     disk="$(cut -d' ' -f2 "$file.run" | median) MB"
   fi
   echo "| $1 | $(seconds "$file") s | $(peak "$file") MiB | $(cat "$file.count") | $run | $disk |"
