@@ -20,6 +20,82 @@ bool Punctuation(char c) {
     return std::string_view("!\"#$%&'()*+,-./:;<=>?[\\]^{|}~").find(c) != std::string_view::npos;
 }
 
+// Where the white space and comments from `p` end, as the engine skips
+// them: the next token's first byte, or npos at the end of the text.
+std::size_t SkipSpace(std::string_view text, std::size_t p) {
+    const std::size_t size = text.size();
+    while (true) {
+        while (p < size && White(text[p])) ++p;
+        if (p >= size) return std::string_view::npos;
+        if (text[p] == '/' && p + 1 < size && text[p + 1] == '/') {
+            p = text.find('\n', p);  // a comment the file ends in is the end
+            if (p == std::string_view::npos) return p;
+            continue;
+        }
+        if (text[p] == '/' && p + 1 < size && text[p + 1] == '*') {
+            // As the engine looks for the end: a '/' after a '*', from the
+            // byte after the opening star on (so "/*/" is a whole comment);
+            // and as it steps past the end, by one byte more than "*/", so
+            // the byte after a comment is never read.
+            std::size_t q = p + 2;
+            while (q < size && !(text[q] == '/' && text[q - 1] == '*')) ++q;
+            p = q + 2;
+            continue;
+        }
+        return p;
+    }
+}
+
+// The end of the number starting at `p`, as the engine's lexer reads one
+// with the declaration flags (idLexer::ReadNumber): hexadecimal, binary and
+// octal after a 0, else digits and dots with an exponent ("1e-3" is one
+// token) and a float's or integer's suffix. npos, with `why`, where the
+// engine stops reading: two dots or more, a float exception ("1.#INF").
+std::size_t NumberEnd(std::string_view text, std::size_t p, std::string& why) {
+    const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+    const auto hex = [](char c) {
+        return Digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::size_t q = p;
+    bool floating = false;
+    if (at(q) == '0' && at(q + 1) != '.') {
+        const char kind = at(q + 1);
+        if (kind == 'x' || kind == 'X') {
+            for (q += 2; hex(at(q));) ++q;
+        } else if (kind == 'b' || kind == 'B') {
+            for (q += 2; at(q) == '0' || at(q) == '1';) ++q;
+        } else {
+            for (++q; at(q) >= '0' && at(q) <= '7';) ++q;
+        }
+    } else {
+        int dots = 0;
+        for (; Digit(at(q)) || at(q) == '.'; ++q) dots += at(q) == '.';
+        if (at(q) == 'e' && dots == 0) dots = 1;
+        if (dots > 1) {
+            why = "a number with more than one dot";
+            return std::string_view::npos;
+        }
+        floating = dots == 1;
+        if (floating && at(q) == 'e') {
+            ++q;
+            if (at(q) == '-' || at(q) == '+') ++q;
+            while (Digit(at(q))) ++q;
+        } else if (floating && at(q) == '#') {
+            why = "a float exception";
+            return std::string_view::npos;
+        }
+    }
+    if (floating) {
+        if (std::string_view("fFlL").find(at(q)) != std::string_view::npos && at(q) != '\0') ++q;
+    } else {
+        for (int i = 0; i < 2 && at(q) != '\0' &&
+                        std::string_view("lLuU").find(at(q)) != std::string_view::npos;
+             ++i)
+            ++q;
+    }
+    return q;
+}
+
 }  // namespace
 
 bool Token::Is(std::string_view word) const { return EqualNoCase(text, word); }
@@ -41,32 +117,17 @@ bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& er
         return fail(nul, "a NUL byte (the game stops reading there)");
     std::size_t p = 0;
     while (true) {
-        // White space and comments. A comment the file ends in is the end.
-        while (p < size && White(text[p])) ++p;
-        if (p >= size) return true;
-        if (text[p] == '/' && p + 1 < size && text[p + 1] == '/') {
-            p = text.find('\n', p);
-            if (p == std::string_view::npos) return true;
-            continue;
-        }
-        if (text[p] == '/' && p + 1 < size && text[p + 1] == '*') {
-            // As the engine looks for the end: a '/' after a '*', from the
-            // byte after the opening star on (so "/*/" is a whole comment);
-            // and as it steps past the end, by one byte more than "*/", so
-            // the byte after a comment is never read.
-            std::size_t q = p + 2;
-            while (q < size && !(text[q] == '/' && text[q - 1] == '*')) ++q;
-            p = q + 2;
-            continue;
-        }
+        p = SkipSpace(text, p);
+        if (p == std::string_view::npos) return true;
         const std::size_t start = p;
         const char c = text[p];
         if (tokens.size() == MaxTokens)
             return fail(start, "more tokens than a material file holds");
         if (Digit(c) || (c == '.' && p + 1 < size && Digit(text[p + 1]))) {
-            // Numbers: decimal, hexadecimal, floating point; where one ends
-            // matters only between names, never for braces.
-            while (p < size && (Digit(text[p]) || Letter(text[p]) || text[p] == '.')) ++p;
+            std::string why;
+            p = NumberEnd(text, p, why);
+            if (p == std::string_view::npos)
+                return fail(start, why + " (the game stops reading there)");
             tokens.push_back({Token::Number, start, p, text.substr(start, p - start)});
         } else if (c == '"' || c == '\'') {
             std::size_t q = p + 1;
@@ -75,10 +136,10 @@ bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& er
             if (text[q] == '\n') return fail(start, "a string that runs past its line");
             tokens.push_back({Token::String, start, q + 1, text.substr(start + 1, q - start - 1)});
             p = q + 1;
-            // The engine joins "a" \ "b" into one string; no game file does.
-            std::size_t r = p;
-            while (r < size && White(text[r]) && text[r] != '\n') ++r;
-            if (c == '"' && r < size && text[r] == '\\')
+            // The engine joins "a" \ "b" into one string, across lines and
+            // comments; no game file does.
+            const std::size_t r = SkipSpace(text, p);
+            if (c == '"' && r != std::string_view::npos && text[r] == '\\')
                 return fail(r, "a string continued over a backslash");
         } else if (Letter(c) || c == '/' || c == '\\' || c == '.') {
             while (p < size && (Letter(text[p]) || Digit(text[p]) || text[p] == '/' ||

@@ -34,8 +34,11 @@ const std::string_view MarkerLine = "// tapizor-prepare wrote this file";
 
 bool IsOpen(const Token& t) { return t.kind == Token::Punctuation && t.text == "{"; }
 bool IsClose(const Token& t) { return t.kind == Token::Punctuation && t.text == "}"; }
+// The engine compares a token's text whatever its kind: a quoted "(" is a
+// parenthesis to the image program's reader, a quoted "map" a keyword.
 bool IsMark(const Token& t, char mark) {
-    return t.kind == Token::Punctuation && t.text.size() == 1 && t.text[0] == mark;
+    return (t.kind == Token::Punctuation || t.kind == Token::String) && t.text.size() == 1 &&
+           t.text[0] == mark;
 }
 
 // The index of the brace closing the one at `open`, or nothing.
@@ -67,7 +70,7 @@ struct MaterialReader {
             return std::nullopt;
         const Token& t = tokens[at];
         const Function* function = nullptr;
-        if (t.kind == Token::Name)
+        if (t.kind == Token::Name || t.kind == Token::String)
             for (const Function& f : Functions)
                 if (t.Is(f.name)) function = &f;
         if (!function) {
@@ -152,13 +155,16 @@ bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close
                     error = "a brace inside a stage";
                     return false;
                 }
-                if (w.kind == Token::Name && w.Is("blend") && j + 1 < end) {
+                if (w.kind == Token::String && (w.text == "{" || w.text == "}")) {
+                    error = "a quoted brace, which the game reads as a brace";
+                    return false;
+                }
+                if (w.Is("blend") && j + 1 < end) {
                     // As the engine's blend: only these three set what the
                     // stage lights; any other blend leaves it as it was.
                     if (const Slot slot = SlotOf(tokens[j + 1]); slot != Slot::Other)
                         stage.slot = slot;
-                } else if (w.kind == Token::Name &&
-                           (w.Is("map") || w.Is("cubeMap") || w.Is("cameraCubeMap"))) {
+                } else if (w.Is("map") || w.Is("cubeMap") || w.Is("cameraCubeMap")) {
                     std::vector<std::string_view> read;
                     const std::optional<std::size_t> last = reader.Program(j + 1, end, read);
                     if (!last) {
@@ -178,7 +184,10 @@ bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close
             }
             finish(stage);
             i = end;
-        } else if (t.kind == Token::Name && SlotOf(t) != Slot::Other) {
+        } else if (t.kind == Token::String && (t.text == "{" || t.text == "}")) {
+            error = "a quoted brace, which the game reads as a brace";
+            return false;
+        } else if (SlotOf(t) != Slot::Other) {
             const std::optional<std::size_t> last = reader.Program(i + 1, close, leaves);
             if (!last) {
                 error = "an image program the game cannot read";
@@ -319,31 +328,77 @@ constexpr std::string_view WrapEnd = ", 1, 1, 1, 1 )";
 constexpr std::string_view Quality = " forceHighQuality nopicmip";
 constexpr std::string_view FlatBump = "{ blend bumpmap map _flat }";
 
+// A byte a name goes on through: where an inserted name would fuse with
+// its neighbour ("map" and "scale" into "mapscale").
+bool NameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '/' || c == '\\' || c == ':' || c == '.';
+}
+
+// True if `text` reads as one name token, as the engine re-reads an image
+// program: a quoted name of that kind may be written unquoted.
+bool OneName(std::string_view text) {
+    std::vector<Token> read;
+    std::string why;
+    return Tokenise(text, read, why) && read.size() == 1 && read[0].kind == Token::Name &&
+           read[0].text == text;
+}
+
 // One material of a file being changed.
 struct MaterialEdit {
     std::string_view source;
     const std::vector<Token>& tokens;
     const std::vector<Part>& parts;
-    std::size_t close;  // the material's closing brace
+    std::size_t close;                    // the material's closing brace
+    std::string problem = std::string();  // why a wall's stage cannot be written, or empty
 
     std::size_t Begin(std::size_t token) const { return tokens[token].begin; }
     std::size_t End(std::size_t token) const { return tokens[token].end; }
+    // A space where `with`, put at `at`, would fuse with the byte before.
+    std::string Before(std::size_t at, std::string_view with) const {
+        return (at > 0 && NameByte(source[at - 1]) ? " " : "") + std::string(with);
+    }
+    std::string After(std::size_t at, std::string_view with) const {
+        return std::string(with) + (at < source.size() && NameByte(source[at]) ? " " : "");
+    }
 
     // The stage `p`, a wall's diffuse stage, in the long form with its
     // program wrapped and the quality keywords.
-    std::string LongForm(const Part& p) const {
+    std::string LongForm(const Part& p) {
         if (p.shortForm)
-            return "{ blend diffusemap map " + std::string(Wrap) +
-                   std::string(source.substr(Begin(p.programFirst),
-                                             End(p.programLast) - Begin(p.programFirst))) +
-                   std::string(WrapEnd) + std::string(Quality) + " }";
+            return "{ blend diffusemap map " +
+                   Apply(source, Begin(p.programFirst), End(p.programLast), WrapEdits(p)) + " }";
         return Apply(source, Begin(p.first), End(p.last), WrapEdits(p));
     }
 
-    std::vector<Edit> WrapEdits(const Part& p) const {
-        return {
-            {Begin(p.programFirst), Begin(p.programFirst), std::string(Wrap)},
-            {End(p.programLast), End(p.programLast), std::string(WrapEnd) + std::string(Quality)}};
+    // The program of `p` inside the wrap, the quality keywords after it.
+    // The engine keeps a program as its tokens' texts without quotes and
+    // reads that again when it loads the image: a quoted name goes into
+    // the wrap unquoted where it is one name token; any other would read
+    // otherwise (`problem`).
+    std::vector<Edit> WrapEdits(const Part& p) {
+        std::vector<Edit> edits{
+            {Begin(p.programFirst), Begin(p.programFirst), Before(Begin(p.programFirst), Wrap)}};
+        for (std::size_t i = p.programFirst; i <= p.programLast; ++i) {
+            if (tokens[i].kind != Token::String) continue;
+            if (!OneName(tokens[i].text)) {
+                problem = "the quoted image name \"" + std::string(tokens[i].text) +
+                          "\" would read otherwise inside the wrap";
+                continue;
+            }
+            std::string name(tokens[i].text);
+            if (i > p.programFirst) name = Before(Begin(i), name);
+            edits.push_back({Begin(i), End(i), After(End(i), name)});
+        }
+        edits.push_back({End(p.programLast), End(p.programLast),
+                         After(End(p.programLast), std::string(WrapEnd) + std::string(Quality))});
+        return edits;
+    }
+
+    // The bump stage `p`'s program made _flat.
+    Edit Flat(const Part& p) const {
+        return {Begin(p.programFirst), End(p.programLast),
+                After(End(p.programLast), Before(Begin(p.programFirst), "_flat"))};
     }
 
     // Stages added at the material's end: on a line of their own before
@@ -358,6 +413,44 @@ struct MaterialEdit {
         return {Begin(close), Begin(close), stages + " "};
     }
 };
+
+// A token as the copy should hold it: its kind and text.
+using Expected = std::vector<std::pair<Token::Kind, std::string>>;
+
+Expected Kinds(const std::vector<Token>& tokens, std::size_t first, std::size_t end) {
+    Expected out;
+    for (std::size_t i = first; i < end; ++i) out.emplace_back(tokens[i].kind, tokens[i].text);
+    return out;
+}
+
+// The tokens bytes [from, to) of a source should read as once `edits` are
+// made: the source's own, less those an edit covers, and the tokens of
+// each edit's text read alone. Where the copy reads otherwise (a keyword
+// fused with the wrap, a comment opened at a seam), it would not be what
+// was meant. False where an edit's text does not read alone.
+bool ExpectedTokens(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
+                    std::vector<Edit> edits, Expected& out) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::size_t i = 0;
+    while (i < tokens.size() && tokens[i].begin < from) ++i;
+    const auto sourceUpTo = [&](std::size_t before) {
+        for (; i < tokens.size() && tokens[i].begin < before && tokens[i].begin < to; ++i)
+            out.emplace_back(tokens[i].kind, tokens[i].text);
+    };
+    for (const Edit& edit : edits) {
+        sourceUpTo(edit.begin);
+        while (i < tokens.size() && tokens[i].begin < edit.end) ++i;  // covered
+        std::vector<Token> read;
+        std::string why;
+        if (!Tokenise(edit.with, read, why)) return false;
+        const Expected added = Kinds(read, 0, read.size());
+        out.insert(out.end(), added.begin(), added.end());
+    }
+    sourceUpTo(to);
+    return true;
+}
 
 // The tokens of part `k` of `parts`, for comparing stages before and after.
 std::string Key(const std::vector<Token>& tokens, const std::vector<Part>& parts, int k) {
@@ -376,24 +469,67 @@ bool DrawsPicture(const std::vector<Part>& parts, int k) {
            !parts[k].pictures.empty();
 }
 
-// True if `text`, a changed material, draws as intended: the interactions
-// that draw no picture as `before` had them (`beforeTokens`, `beforeParts`),
-// and each of the `walls` diffuse stages that draw a picture once, with a
-// flat bump and no shine.
-bool DrawsAsIntended(std::string_view text, std::span<const std::string_view> folders,
-                     const std::vector<Token>& beforeTokens, const std::vector<Part>& beforeParts,
-                     const std::vector<Interaction>& before, std::size_t walls) {
+// The longest image program the engine keeps (MAX_IMAGE_NAME, its end
+// included); a longer one is cut short.
+constexpr std::size_t MaxProgram = 255;
+
+// Why `text`, a material changed by `edits` (of `source`, read as
+// `sourceTokens`), would not read as meant, or empty:
+//   - its tokens must be the source's, less those the edits cover, and the
+//     edits' own;
+//   - each wall's and each flat bump's image program must read back the
+//     same from the text the engine keeps of it (its tokens' texts without
+//     quotes, joined by spaces), and be no longer than the engine keeps;
+//   - the interactions that draw no picture must be as `before` had them
+//     (`sourceTokens`, `beforeParts`), and each of the `walls` diffuse
+//     stages that draw a picture drawn once, with a flat bump and no shine.
+std::string ReadsAsMeant(std::string_view text, const std::vector<Edit>& edits,
+                         std::span<const std::string_view> folders, const Decl& decl,
+                         const std::vector<Token>& sourceTokens,
+                         const std::vector<Part>& beforeParts,
+                         const std::vector<Interaction>& before, std::size_t walls) {
     std::vector<Token> tokens;
     std::string why;
-    if (!Tokenise(text, tokens, why)) return false;
+    Expected expected;
+    if (!Tokenise(text, tokens, why) ||
+        !ExpectedTokens(sourceTokens, decl.begin, decl.end, edits, expected))
+        return "the copy would not read cleanly";
+    const Expected read = Kinds(tokens, 0, tokens.size());
+    if (read != expected) {
+        const auto [r, e] =
+            std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
+        return "the copy would read \"" + (r == read.end() ? std::string("(its end)") : r->second) +
+               "\" where \"" + (e == expected.end() ? std::string("(its end)") : e->second) +
+               "\" is meant";
+    }
     std::size_t open = 0;
     while (open < tokens.size() && !IsOpen(tokens[open])) ++open;
     const std::optional<std::size_t> close =
         open < tokens.size() ? Closing(tokens, open) : std::nullopt;
     std::vector<Part> parts;
-    if (!close || !ReadParts({tokens, folders}, open, *close, parts, why) ||
-        parts.size() > MaxStages)
-        return false;
+    if (!close || !ReadParts({tokens, folders}, open, *close, parts, why))
+        return "the copy would not read cleanly";
+    if (parts.size() > MaxStages) return "more stages than the game takes once changed";
+
+    const auto flat = [&](int k) {
+        return k == static_cast<int>(parts.size()) ||
+               (parts[k].image && parts[k].programFirst == parts[k].programLast &&
+                tokens[parts[k].programFirst].Is("_flat"));
+    };
+    for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
+        const Part& p = parts[k];
+        if (!(DrawsPicture(parts, k) || (p.slot == Slot::Bump && flat(k)))) continue;
+        std::string kept;
+        for (std::size_t i = p.programFirst; i <= p.programLast; ++i)
+            kept += (kept.empty() ? "" : " ") + std::string(tokens[i].text);
+        if (kept.size() > MaxProgram) return "an image program longer than the game keeps";
+        std::vector<Token> again;
+        if (!Tokenise(kept, again, why) || again.size() != p.programLast - p.programFirst + 1 ||
+            !std::equal(again.begin(), again.end(), tokens.begin() + p.programFirst,
+                        [](const Token& a, const Token& b) { return a.text == b.text; }))
+            return "the image program \"" + kept + "\" would read otherwise";
+    }
+
     const auto others = [](const std::vector<Token>& t, const std::vector<Part>& p,
                            const std::vector<Interaction>& drawn) {
         std::vector<std::string> keys;
@@ -403,21 +539,22 @@ bool DrawsAsIntended(std::string_view text, std::span<const std::string_view> fo
                                Key(t, p, in.specular));
         return keys;
     };
+    const std::string tied =
+        "its walls' stages are tied to the rest of it in a way this "
+        "cannot undo";
     const std::vector<Interaction> after = Interactions(parts);
-    if (others(tokens, parts, after) != others(beforeTokens, beforeParts, before)) return false;
+    if (others(tokens, parts, after) != others(sourceTokens, beforeParts, before)) return tied;
     std::vector<int> drawnWalls;
     for (const Interaction& in : after) {
         if (!DrawsPicture(parts, in.diffuse)) continue;
-        const bool flat =
-            in.bump == static_cast<int>(parts.size()) ||
-            (parts[in.bump].image && parts[in.bump].programFirst == parts[in.bump].programLast &&
-             tokens[parts[in.bump].programFirst].Is("_flat"));
-        if (!flat || in.specular != None) return false;
+        if (!flat(in.bump) || in.specular != None) return tied;
         drawnWalls.push_back(in.diffuse);
     }
     std::sort(drawnWalls.begin(), drawnWalls.end());
-    return std::adjacent_find(drawnWalls.begin(), drawnWalls.end()) == drawnWalls.end() &&
-           drawnWalls.size() == walls;
+    if (std::adjacent_find(drawnWalls.begin(), drawnWalls.end()) != drawnWalls.end() ||
+        drawnWalls.size() != walls)
+        return tied;
+    return std::string();
 }
 
 }  // namespace
@@ -478,128 +615,185 @@ std::string WallPicture(std::string_view image, std::span<const std::string_view
     return IsSpecialMap(name) ? std::string() : name;
 }
 
+namespace {
+
+// One material's change, planned from the source.
+struct Plan {
+    enum State { Unchanged, Refused, Left, Changed } state = Unchanged;
+    std::string why;  // Refused: why the file must be left; Left: why the material
+    std::vector<Edit> edits;
+    std::vector<Part> parts;
+    std::vector<Interaction> before;
+    std::size_t walls = 0;  // its diffuse stages that draw a wall's picture
+};
+
+// The tokens at `open` and `close`: the braces of the declaration `decl`.
+std::pair<std::size_t, std::size_t> Braces(const std::vector<Token>& tokens, const Decl& decl) {
+    const auto first =
+        std::lower_bound(tokens.begin(), tokens.end(), decl.begin,
+                         [](const Token& t, std::size_t at) { return t.begin < at; });
+    std::size_t open = static_cast<std::size_t>(first - tokens.begin());
+    while (!IsOpen(tokens[open])) ++open;
+    return {open, *Closing(tokens, open)};
+}
+
+Plan PlanMaterial(std::string_view source, const std::vector<Token>& tokens, const Decl& decl,
+                  std::span<const std::string_view> folders) {
+    Plan plan;
+    if (decl.type != "material") return plan;
+    const auto [open, close] = Braces(tokens, decl);
+    std::vector<Part>& parts = plan.parts;
+    if (!ReadParts({tokens, folders}, open, close, parts, plan.why)) {
+        // Only a material this would change must read cleanly; the game
+        // makes any other as it always has.
+        const bool wanted =
+            std::any_of(tokens.begin() + open, tokens.begin() + close, [&](const Token& w) {
+                return w.kind != Token::Punctuation && IsCoveredImage(w.text, folders);
+            });
+        if (wanted) {
+            plan.state = Plan::Refused;
+            plan.why = "line " + std::to_string(LineOf(source, tokens[open].begin)) + ": '" +
+                       decl.name + "' has " + plan.why;
+        }
+        return plan;
+    }
+    const int count = static_cast<int>(parts.size());
+    for (int k = 0; k < count; ++k) plan.walls += DrawsPicture(parts, k);
+    if (plan.walls == 0) return plan;
+    plan.state = Plan::Left;
+    if (parts.size() > MaxStages) {
+        plan.why = "more than " + std::to_string(MaxStages) + " stages, which the game refuses";
+        return plan;
+    }
+
+    // Which stages change: a bump or specular stage that only walls use, or
+    // one that a wall shares with another interaction (the wall then moves
+    // to a group of its own).
+    plan.before = Interactions(parts);
+    std::vector<bool> walled(parts.size()), other(parts.size());
+    for (const Interaction& in : plan.before)
+        for (const int k : {in.bump, in.specular})
+            if (k >= 0 && k < count) (DrawsPicture(parts, in.diffuse) ? walled : other)[k] = true;
+    std::vector<bool> move(parts.size());
+    for (const Interaction& in : plan.before)
+        for (const int k : {in.bump, in.specular})
+            if (k >= 0 && k < count && walled[k] && other[k] && DrawsPicture(parts, in.diffuse))
+                move[in.diffuse] = true;
+    MaterialEdit material{source, tokens, parts, close};
+    std::vector<Edit>& mine = plan.edits;
+    std::string moved;
+    for (int k = 0; k < count; ++k) {
+        const Part& p = parts[k];
+        const std::size_t begin = tokens[p.first].begin, end = tokens[p.last].end;
+        const bool onlyWalls = walled[k] && !other[k];
+        if (DrawsPicture(parts, k)) {
+            if (move[k]) {
+                mine.push_back(Removal(source, begin, end));
+                moved +=
+                    (moved.empty() ? "" : " ") + std::string(FlatBump) + " " + material.LongForm(p);
+            } else if (p.shortForm) {
+                mine.push_back({begin, end, material.LongForm(p)});
+            } else {
+                for (Edit& edit : material.WrapEdits(p)) mine.push_back(std::move(edit));
+            }
+        } else if (p.slot == Slot::Bump && onlyWalls) {
+            if (!p.image) {
+                plan.why = "a bump stage of its walls loads no image";
+                return plan;
+            }
+            mine.push_back(material.Flat(p));
+        } else if ((p.slot == Slot::Specular && onlyWalls) ||
+                   (p.slot == Slot::Other && p.covered)) {
+            mine.push_back(Removal(source, begin, end));
+        }
+    }
+    if (!moved.empty()) mine.push_back(material.AtEnd(moved));
+
+    // The engine's reading of the changed material must be the one meant.
+    plan.why = material.problem;
+    if (plan.why.empty())
+        plan.why = ReadsAsMeant(Apply(source, decl.begin, decl.end, mine), mine, folders, decl,
+                                tokens, parts, plan.before, plan.walls);
+    if (plan.why.empty()) plan.state = Plan::Changed;
+    return plan;
+}
+
+}  // namespace
+
 Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders) {
     Rewritten out;
     std::vector<Token> tokens;
     std::vector<Decl> decls;
     if (!Tokenise(source, tokens, out.error) || !ListDecls(source, tokens, decls, out.error))
         return out;
-    const MaterialReader reader{tokens, folders};
     std::vector<Edit> edits;
     std::set<std::string> pictures;  // in out.pictures
-    std::size_t t = 0;               // the first token of the declaration in hand
     for (const Decl& decl : decls) {
-        while (tokens[t].begin < decl.begin) ++t;
-        std::size_t open = t;
-        while (!IsOpen(tokens[open])) ++open;
-        const std::size_t close = *Closing(tokens, open);
-        t = close + 1;
-        if (decl.type != "material") continue;
-        std::vector<Part> parts;
-        std::string why;
-        if (!ReadParts(reader, open, close, parts, why)) {
-            // Only a material this would change must read cleanly; the
-            // game makes any other as it always has.
-            const bool wanted =
-                std::any_of(tokens.begin() + open, tokens.begin() + close, [&](const Token& w) {
-                    return w.kind != Token::Punctuation && IsCoveredImage(w.text, folders);
-                });
-            if (!wanted) continue;
-            out.error = "line " + std::to_string(LineOf(source, tokens[open].begin)) + ": '" +
-                        decl.name + "' has " + why;
-            out.changed.clear();  // the file is left whole, with nothing changed
-            out.pictures.clear();
-            out.leftAlone.clear();
+        Plan plan = PlanMaterial(source, tokens, decl, folders);
+        if (plan.state == Plan::Refused) {
+            out = Rewritten();  // the file is left whole, with nothing changed
+            out.error = plan.why;
             return out;
         }
-        const int count = static_cast<int>(parts.size());
-        std::size_t walls = 0;
-        for (int k = 0; k < count; ++k) walls += DrawsPicture(parts, k);
-        if (walls == 0) continue;
-        if (parts.size() > MaxStages) {
-            out.leftAlone.push_back("'" + decl.name + "': more than " + std::to_string(MaxStages) +
-                                    " stages, which the game refuses");
-            continue;
-        }
-
-        // Which stages change: a bump or specular stage that only walls
-        // use, or one that a wall shares with another interaction (the wall
-        // then moves to a group of its own).
-        const std::vector<Interaction> before = Interactions(parts);
-        std::vector<bool> move(parts.size()), flatten(parts.size()), drop(parts.size());
-        for (int k = 0; k < count; ++k) {
-            if (parts[k].slot != Slot::Bump && parts[k].slot != Slot::Specular) continue;
-            bool walled = false, other = false;
-            for (const Interaction& in : before)
-                if ((parts[k].slot == Slot::Bump ? in.bump : in.specular) == k)
-                    (DrawsPicture(parts, in.diffuse) ? walled : other) = true;
-            if (walled && other) {
-                for (const Interaction& in : before)
-                    if ((parts[k].slot == Slot::Bump ? in.bump : in.specular) == k &&
-                        DrawsPicture(parts, in.diffuse))
-                        move[in.diffuse] = true;
-            } else if (walled) {
-                (parts[k].slot == Slot::Bump ? flatten : drop)[k] = true;
-            }
-        }
-        const MaterialEdit material{source, tokens, parts, close};
-        std::vector<Edit> mine;
-        std::string moved;
-        bool possible = true;
-        for (int k = 0; k < count; ++k) {
-            const Part& p = parts[k];
-            const std::size_t begin = tokens[p.first].begin, end = tokens[p.last].end;
-            if (DrawsPicture(parts, k)) {
-                if (move[k]) {
-                    mine.push_back(Removal(source, begin, end));
-                    moved += (moved.empty() ? "" : " ") + std::string(FlatBump) + " " +
-                             material.LongForm(p);
-                } else if (p.shortForm) {
-                    mine.push_back({begin, end, material.LongForm(p)});
-                } else {
-                    for (Edit& edit : material.WrapEdits(p)) mine.push_back(std::move(edit));
-                }
-            } else if (flatten[k]) {
-                possible = possible && p.image;  // a bump stage without an image
-                mine.push_back({tokens[p.programFirst].begin, tokens[p.programLast].end, "_flat"});
-            } else if (drop[k] || (p.slot == Slot::Other && p.covered)) {
-                mine.push_back(Removal(source, begin, end));
-            }
-        }
-        if (!moved.empty()) mine.push_back(material.AtEnd(moved));
-
-        // The engine's reading of the changed material must be the one meant.
-        if (!possible || !DrawsAsIntended(Apply(source, decl.begin, decl.end, mine), folders,
-                                          tokens, parts, before, walls)) {
-            out.leftAlone.push_back("'" + decl.name +
-                                    "': its walls' stages are tied to the rest of it in a way "
-                                    "this cannot undo");
-            continue;
-        }
-        for (Edit& edit : mine) edits.push_back(std::move(edit));
-        for (int k = 0; k < count; ++k)
-            for (const std::string& picture : parts[k].pictures)
-                if (DrawsPicture(parts, k) && pictures.insert(picture).second)
+        if (plan.state == Plan::Left) out.leftAlone.push_back("'" + decl.name + "': " + plan.why);
+        if (plan.state != Plan::Changed) continue;
+        for (Edit& edit : plan.edits) edits.push_back(std::move(edit));
+        for (std::size_t k = 0; k < plan.parts.size(); ++k)
+            for (const std::string& picture : plan.parts[k].pictures)
+                if (DrawsPicture(plan.parts, static_cast<int>(k)) &&
+                    pictures.insert(picture).second)
                     out.pictures.push_back(picture);
         out.changed.push_back(decl.name);
     }
     out.text = Apply(source, 0, source.size(), std::move(edits));
-
-    // What the game will read must hold what it held: the same declarations,
-    // in the same order, every brace matched.
-    std::vector<Token> after;
-    std::vector<Decl> declsAfter;
-    std::string why;
-    if (!Tokenise(out.text, after, why) || !ListDecls(out.text, after, declsAfter, why) ||
-        declsAfter != decls) {
-        out.error = "changing it would not keep its materials as they are" +
-                    (why.empty() ? std::string() : " (" + why + ")");
-        out.text.clear();
-        out.changed.clear();
-        out.pictures.clear();
-        out.leftAlone.clear();
+    if (const std::string why = CheckCopy(source, out, folders); !why.empty()) {
+        out = Rewritten();
+        out.error = "changing it would not keep its materials as they are (" + why + ")";
     }
     return out;
+}
+
+std::string CheckCopy(std::string_view source, const Rewritten& out,
+                      std::span<const std::string_view> folders) {
+    std::vector<Token> tokens, copied;
+    std::vector<Decl> decls, declsCopied;
+    std::string why;
+    if (!Tokenise(source, tokens, why) || !ListDecls(source, tokens, decls, why))
+        return "the source does not read: " + why;
+    if (!Tokenise(out.text, copied, why) || !ListDecls(out.text, copied, declsCopied, why))
+        return why;
+    if (declsCopied != decls) return "its declarations would change";
+    std::size_t changed = 0;
+    for (std::size_t d = 0; d < decls.size(); ++d) {
+        const Decl& decl = decls[d];
+        const Decl& copy = declsCopied[d];
+        const std::string_view copyText =
+            std::string_view(out.text).substr(copy.begin, copy.end - copy.begin);
+        if (changed < out.changed.size() && out.changed[changed] == decl.name) {
+            // As the plan means it: the same check, now on the whole copy.
+            ++changed;
+            const Plan plan = PlanMaterial(source, tokens, decl, folders);
+            if (plan.state != Plan::Changed) return "'" + decl.name + "' was not to change";
+            if (const std::string wrong = ReadsAsMeant(copyText, plan.edits, folders, decl, tokens,
+                                                       plan.parts, plan.before, plan.walls);
+                !wrong.empty())
+                return "'" + decl.name + "': " + wrong;
+            continue;
+        }
+        // Every other declaration reads as the source's.
+        const auto [first, last] = std::pair{
+            std::lower_bound(tokens.begin(), tokens.end(), decl.begin,
+                             [](const Token& t, std::size_t at) { return t.begin < at; }),
+            std::lower_bound(tokens.begin(), tokens.end(), decl.end,
+                             [](const Token& t, std::size_t at) { return t.begin < at; })};
+        std::vector<Token> read;
+        if (!Tokenise(copyText, read, why)) return why;
+        const Expected meant = Kinds(tokens, static_cast<std::size_t>(first - tokens.begin()),
+                                     static_cast<std::size_t>(last - tokens.begin()));
+        if (Kinds(read, 0, read.size()) != meant) return "'" + decl.name + "' would read otherwise";
+    }
+    if (changed != out.changed.size()) return "a material said changed is not in it";
+    return std::string();
 }
 
 std::string HeaderLine(std::string_view pak, std::string_view entry, std::string_view lineEnd) {

@@ -78,6 +78,18 @@ struct Rewritten {
 // change has a stage the engine would refuse.
 Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders);
 
+// Why `out.text`, a copy CoverMaterials made of `source`, would not read as
+// meant, or empty: it must hold the source's declarations in their order;
+// each one not changed must read token for token as the source's; each
+// changed one must read as its change means (the source's tokens, less the
+// stages dropped, with the wrap, the quality keywords and the flat bump
+// stages where they belong), its image programs reading back as they are
+// when the engine reads them again, and draw its interactions as meant.
+// CoverMaterials makes this check before it answers; it is the fuzz
+// target's oracle too.
+std::string CheckCopy(std::string_view source, const Rewritten& out,
+                      std::span<const std::string_view> folders);
+
 // The first line of a copy tapizor-prepare writes, ending with `lineEnd`:
 // what wrote it, from which pak and entry, and how to undo it.
 std::string HeaderLine(std::string_view pak, std::string_view entry, std::string_view lineEnd);

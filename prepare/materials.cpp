@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,7 @@ WallMaterials ReadWallMaterials(const PathString& pakPath) {
         if (!source.pak->zip.ReadWhole(*source.entry, MaxMaterialFile, text, why)) {
             Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
             walls.ok = false;
+            walls.failed[file] = shown + " cannot be read";
             continue;
         }
         const material::Rewritten copy = material::CoverMaterials(text, CoveredFolders);
@@ -162,6 +164,7 @@ WallMaterials ReadWallMaterials(const PathString& pakPath) {
             Print("%s: left as the game has it, its walls keep the game's own look: %s\n",
                   shown.c_str(), copy.error.c_str());
             walls.ok = false;
+            walls.failed[file] = shown + " is left as the game has it";
             continue;
         }
         for (const std::string& left : copy.leftAlone) {
@@ -183,6 +186,36 @@ WallMaterials ReadWallMaterials(const PathString& pakPath) {
 bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
                         const PathString& textures) {
     const PathString pakFolder = PakFolderOf(pakPath);
+    bool ok = walls.ok;
+    const PathString into = BaseOf(textures) + Path("materials").native();
+    const PathString intoFolder = WithSeparator(into);
+    const std::map<std::string, PathString> loose = LooseMaterialFiles(intoFolder);
+    RemoveLeftovers({intoFolder});
+
+    // A copy of ours that this run does not write would hide the pak's own
+    // file, now newer or the game's again: it goes, with why.
+    std::set<std::string> meant;  // the copies this run writes or finds up to date
+    for (const MaterialCopy& copy : walls.copies)
+        if (!copy.content.empty()) meant.insert(copy.file);
+    for (const auto& [file, name] : loose) {
+        if (meant.count(file)) continue;
+        const std::optional<std::string> start = ReadStart(intoFolder + name, 256);
+        if (!start || !material::WrittenByUs(*start)) continue;
+        const auto failed = walls.failed.find(file);
+        const bool held = std::any_of(walls.copies.begin(), walls.copies.end(),
+                                      [&](const MaterialCopy& c) { return c.file == file; });
+        const std::string why =
+            failed != walls.failed.end() ? failed->second + " now, so the game reads it from there"
+            : held                       ? "no wall of the seven folders in it now"
+                   : "no pak beside " + PathBytes(pakPath) + " holds materials/" + file + " now";
+        if (const Status deleted = DeleteFile(intoFolder + name); deleted.ok()) {
+            Print("removed %s: %s\n", PathBytes(intoFolder + name).c_str(), why.c_str());
+        } else {
+            Print("%s: cannot be removed (%s): %s; it hides the game's own file\n",
+                  PathBytes(intoFolder + name).c_str(), why.c_str(), deleted.message().c_str());
+            ok = false;
+        }
+    }
     if (!walls.any) {
         Print(
             "no material files in the paks in %s (the game's other paks beside pak004.pk4 hold "
@@ -191,11 +224,6 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
             PathBytes(pakFolder).c_str());
         return false;
     }
-    bool ok = walls.ok;
-    const PathString into = BaseOf(textures) + Path("materials").native();
-    const PathString intoFolder = WithSeparator(into);
-    const std::map<std::string, PathString> loose = LooseMaterialFiles(intoFolder);
-    RemoveLeftovers({intoFolder});
     int written = 0, current = 0, materials = 0;
     std::vector<std::string> others;  // loose files not ours, left alone
     bool folderChecked = false;
@@ -204,21 +232,7 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
         std::optional<std::string> existing;
         if (there != loose.end()) existing = ReadStart(intoFolder + there->second, MaxMaterialFile);
         const bool ours = existing && material::WrittenByUs(*existing);
-        if (copy.content.empty()) {
-            // A copy of ours that is no longer needed (the pak changed) would
-            // hide the pak's own.
-            if (!ours) continue;
-            if (const Status deleted = DeleteFile(intoFolder + there->second); deleted.ok()) {
-                Print("removed %s: no wall of the seven folders in it now\n",
-                      PathBytes(intoFolder + there->second).c_str());
-            } else {
-                Print("%s: cannot be removed: %s; it hides the game's own %s\n",
-                      PathBytes(intoFolder + there->second).c_str(), deleted.message().c_str(),
-                      copy.shown.c_str());
-                ok = false;
-            }
-            continue;
-        }
+        if (copy.content.empty()) continue;  // nothing to change (a copy of ours went above)
         if (there != loose.end() && !ours) {
             others.push_back(PathBytes(intoFolder + there->second));
             continue;

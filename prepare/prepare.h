@@ -3,6 +3,7 @@
 // the platform's part (platform_posix.cpp, platform_win.cpp).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,14 +44,19 @@ struct WallMaterials {
     bool ok = true;                    // every pak and material file read, every material changed
     bool any = false;                  // the paks hold material files
     std::vector<MaterialCopy> copies;  // those read cleanly, in the game's order
-    std::set<std::string> pictures;    // the walls' pictures, as "textures/base_wall/a.tga"
+    // Those that could not be read or changed, by name: why, for a copy of
+    // ours that would otherwise hide the pak's file.
+    std::map<std::string, std::string> failed;
+    std::set<std::string> pictures;  // the walls' pictures, as "textures/base_wall/a.tga"
 };
 WallMaterials ReadWallMaterials(const PathString& pak);
 
 // After the textures (`textures`, ending with a separator) came out: the
 // copies of `walls` that change something written into materials/ beside
 // `textures` (the game reads a loose file in place of every pak's copy of
-// that name); a copy of ours no longer needed removed. Says what it did;
+// that name); every other copy of ours in materials/ removed, since it
+// would hide the pak's own file (its source no longer changes anything,
+// cannot be read, or is in no pak now). Says what it did;
 // false if anything failed or no material draws a wall's picture.
 bool WriteWallMaterials(const WallMaterials& walls, const PathString& pak,
                         const PathString& textures);

@@ -3,6 +3,7 @@
 // Built and run by scripts/fuzz (clang, with AddressSanitizer and UBSan).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "rewrite.h"
@@ -20,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if (out.error.empty() && out.changed.empty() && (out.text != text || !out.pictures.empty()))
         __builtin_trap();
+    // The copy as the engine reads it is the one meant: a change that the
+    // check had to refuse (a copy that would read otherwise, whole or for
+    // one material) is a fault of the change, found here.
+    if (out.error.starts_with("changing it would not keep")) __builtin_trap();
+    for (const std::string& left : out.leftAlone)
+        if (left.find("': the copy would") != std::string::npos) __builtin_trap();
+    if (out.error.empty() && !CheckCopy(text, out, Seven).empty()) __builtin_trap();
     return 0;
 }

@@ -46,6 +46,9 @@ TEST(MaterialLexer, SplitsAsTheEngineDoes) {
         {"\"q } s\" 'x y' n", {"q } s", "x y", "n"}},
         {"1.5e3, 0x1F -2 .5", {"1.5e3", ",", "0x1F", "-", "2", ".5"}},
         {"heightmap(a,4)", {"heightmap", "(", "a", ",", "4", ")"}},
+        // Numbers end where the engine's do: an exponent with its sign, a
+        // suffix; an upper-case E is a name's, a 0 starts an octal number.
+        {"1e-3 1E5 08 0x1Fu 2.5f", {"1e-3", "1", "E5", "0", "8", "0x1Fu", "2.5f"}},
         // Bytes above 0x7F are white space to the engine (signed char).
         {"a\xC2\xA0"
          "b\r\n\tc",
@@ -58,7 +61,9 @@ TEST(MaterialLexer, RefusesWhatTheEngineStopsAtOrReadsOtherwise) {
     for (const std::string& text :
          {std::string("a \"open string\nb"), std::string("a \"never closed"),
           std::string("a { @ }"), std::string("a { ` }"), std::string("a {\x7F}"),
-          std::string("a { b \0 }", 9), std::string("a \"x\" \\ \"y\"")}) {
+          std::string("a { b \0 }", 9), std::string("a \"x\" \\ \"y\""),
+          std::string("a \"x\" /* c */\n\\ \"y\""), std::string("a 1.2.3"),
+          std::string("a 1.#INF")}) {
         std::vector<Token> tokens;
         std::string error;
         EXPECT_FALSE(Tokenise(text, tokens, error)) << text;
@@ -245,9 +250,6 @@ TEST(MaterialFiles, KeepsEveryOtherByteLineEndsToo) {
          "\tdiffusemap textures/enpro/b\n}\n",
          "textures/enpro/b {\n\t// shine\n\t{ blend diffusemap map scale( textures/enpro/b, 1, 1, "
          "1, 1 ) forceHighQuality nopicmip }\n}\n"},
-        {"quoted image", "textures/mcity/q { { blend diffusemap map \"textures/mcity/q d\" } }",
-         "textures/mcity/q { { blend diffusemap map scale( \"textures/mcity/q d\", 1, 1, 1, 1 ) "
-         "forceHighQuality nopicmip } }"},
         {"no file end", "textures/outside/o { diffusemap textures/outside/o }",
          "textures/outside/o { { blend diffusemap map scale( textures/outside/o, 1, 1, 1, 1 ) "
          "forceHighQuality nopicmip } }"},
@@ -384,6 +386,62 @@ TEST(MaterialFiles, AWallThatCannotBePartedIsLeftAndNamed) {
     EXPECT_TRUE(refused.pictures.empty());
     EXPECT_EQ(refused.leftAlone,
               std::vector<std::string>{"'m': more than 256 stages, which the game refuses"});
+}
+
+// Texts the engine reads otherwise than they look: each comes out as the
+// engine reads it, or is left alone with the reason (a material, or with
+// `error`, the whole file). The engine keeps an image program as its
+// tokens' texts without quotes and reads it again when it loads the image.
+TEST(MaterialFiles, ACopyReadsAsTheEngineReadsIt) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string expected;  // the copy; or why the material, or the file, is left
+    };
+    const std::string wall =
+        "{ blend diffusemap map scale( textures/caves/w, 1, 1, 1, 1 ) "
+        "forceHighQuality nopicmip }";
+    const Case cases[] = {
+        {"a quoted name that is one name", "m { { blend diffusemap map \"textures/caves/w\" } }",
+         "m { " + wall + " }"},
+        {"a quoted name the engine would split",
+         "m { { blend diffusemap map \"textures/caves/c-2\" } }",
+         "left: 'm': the quoted image name \"textures/caves/c-2\" would read otherwise inside "
+         "the wrap"},
+        {"a quoted name with a space", "m { { blend diffusemap map \"textures/caves/q d\" } }",
+         "left: 'm': the quoted image name \"textures/caves/q d\" would read otherwise inside "
+         "the wrap"},
+        {"a keyword against a quoted name", "m { { blend diffusemap map\"textures/caves/w\" } }",
+         "m { " + wall + " }"},
+        {"a bump keyword against a quoted name",
+         "m { diffusemap textures/caves/w { blend bumpmap map\"textures/caves/w_h\" } }",
+         "m { " + wall + " { blend bumpmap map _flat } }"},
+        {"a quoted keyword", "m { \"diffusemap\" textures/caves/w }", "m { " + wall + " }"},
+        {"an exponent with its sign",
+         "m { diffusemap textures/caves/w bumpmap heightmap( textures/caves/w_h, 1e-3 ) }",
+         "m { " + wall + " bumpmap _flat }"},
+        {"a number with two dots", "m { polygonOffset 1.2.3 diffusemap textures/caves/w }",
+         "error: line 1: a number with more than one dot (the game stops reading there)"},
+        {"strings joined across lines and comments",
+         "m { diffusemap textures/caves/w qer_editorimage \"a\"\n// note\n\\ \"b\" }",
+         "error: line 3: a string continued over a backslash"},
+        {"a quoted brace", "m { diffusemap textures/caves/w { blend add \"}\" map x } }",
+         "error: line 1: 'm' has a quoted brace, which the game reads as a brace"},
+        {"a program longer than the game keeps",
+         "m { diffusemap textures/caves/" + std::string(230, 'w') + " }",
+         "left: 'm': an image program longer than the game keeps"},
+    };
+    for (const Case& c : cases) {
+        const Rewritten out = CoverMaterials(c.source, Seven);
+        std::string got = out.text;
+        if (!out.error.empty()) got = "error: " + out.error;
+        if (!out.leftAlone.empty()) got = "left: " + out.leftAlone.front();
+        EXPECT_EQ(got, c.expected) << c.name;
+        if (c.expected.starts_with("left: ")) {
+            EXPECT_EQ(out.text, c.source) << c.name;
+            EXPECT_TRUE(out.pictures.empty()) << c.name;
+        }
+    }
 }
 
 TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {

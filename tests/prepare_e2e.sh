@@ -302,6 +302,19 @@ textures_run 0 --undo
 has "0 material files of tapizor-prepare removed"
 textures_run 2 --undo x.pk4
 has "--undo takes no files"
+# A copy of ours that would hide a pak's file goes, with why: its source
+# now left as the game has it, or in no pak at all (a mod removed).
+textures_run 1 --textures
+[ -e "$work/game2/base/materials/other.mtr" ] || fail "other.mtr was not written again"
+printf 'textures/hell/o { diffusemap textures/hell/o\n' > "$work/pak0/materials/Other.MTR"
+(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials)
+{ head -n1 "$work/game2/base/materials/walls.mtr" | sed 's/walls.mtr in PAK004.PK4/gone.mtr in pak009.pk4/'
+  echo 'textures/hell/g { }'; } > "$work/game2/base/materials/gone.mtr"
+textures_run 1 --textures
+has "removed $work/game2/base/materials/other.mtr: materials/Other.MTR in pak000.pk4 is left as the game has it now, so the game reads it from there"
+has "removed $work/game2/base/materials/gone.mtr: no pak beside $work/game2/base/PAK004.PK4 holds materials/gone.mtr now"
+got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
+[ "$got" = "mod.mtr walls.mtr " ] || fail "stale copies left: $got"
 rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
 # A textures folder named relative to the current folder: the material
 # files beside it there.
