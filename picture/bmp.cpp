@@ -165,9 +165,9 @@ bool DecodeBmp(Source& source, RowSink& sink, std::string& reason) {
             } else {
                 const std::uint32_t v = bits == 16 ? Le16(&raw[x * 2]) : Le32(&raw[x * 4]);
                 const int a = alpha.Of(v, 255);
-                out[0] = static_cast<std::uint8_t>((red.Of(v, 0) * a + 127) / 255);
-                out[1] = static_cast<std::uint8_t>((green.Of(v, 0) * a + 127) / 255);
-                out[2] = static_cast<std::uint8_t>((blue.Of(v, 0) * a + 127) / 255);
+                out[0] = OverWhite(red.Of(v, 0), a);
+                out[1] = OverWhite(green.Of(v, 0), a);
+                out[2] = OverWhite(blue.Of(v, 0), a);
             }
         }
         sink.Row(y, rgb.data(), 0);

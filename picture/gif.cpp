@@ -118,14 +118,14 @@ bool DecodeGif(Source& source, RowSink& sink, std::string& reason) {
     const Rect need = sink.Needed();
 
     // What of the frame lies on the canvas; the rest of the canvas is
-    // transparent, so black.
+    // transparent, so white, as transparency is.
     const int left = std::min(frame.Left, width), top = std::min(frame.Top, height);
     const int shown = std::min(frame.Width, width - left);
     std::vector<GifPixelType> indexes(std::size_t(frame.Width) *
                                       (frame.Interlace ? frame.Height : 1));
-    std::vector<std::uint8_t> rgb(std::size_t(width) * 3, 0);
+    std::vector<std::uint8_t> rgb(std::size_t(width) * 3, 255);
     const auto give = [&](int y, const GifPixelType* line) {
-        std::fill(rgb.begin(), rgb.end(), 0);
+        std::fill(rgb.begin(), rgb.end(), 255);
         if (line)
             for (int x = 0; x < shown; ++x) {
                 const int i = line[x];

@@ -145,7 +145,9 @@ Plan PlanFor(int width, int height, int maxSide) {
         plan.cropHeight = width * down / across;
     }
     plan.cropX = (width - plan.cropWidth) / 2;
-    plan.cropY = (height - plan.cropHeight) / 2;
+    // A portrait keeps the part a third of the way down, where faces
+    // usually are, as photo services crop one; a landscape its centre.
+    plan.cropY = (height - plan.cropHeight) / (height > width ? 3 : 2);
     const int longer =
         std::max(FloorPowerOfTwo(std::min(std::max(plan.cropWidth, plan.cropHeight), maxSide)),
                  across * down);

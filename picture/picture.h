@@ -54,7 +54,7 @@ struct Image {
 };
 
 // Decodes a JPEG, PNG, BMP, GIF (first frame) or TGA file whole, at its
-// own size. Any transparency is laid over black. A JPEG's EXIF orientation
+// own size. Any transparency is laid over white, as on a page. A JPEG's EXIF orientation
 // is applied. False, with a reason fit to show the user, if it is not such
 // a picture, is damaged or cut short, or has more than MaxWholePixels.
 bool Decode(Source& source, Image& out, std::string& reason);
@@ -73,8 +73,9 @@ int ExifOrientation(std::string_view file);
 // `image` turned as EXIF `orientation` says, so that it stands as seen.
 Image Orient(const Image& image, int orientation);
 
-// What to make of a picture of `width` x `height`: the centre part of the
-// shape nearest its own among 1:1, 2:1 and 1:2, scaled down (never up) to
+// What to make of a picture of `width` x `height`: the part of the shape
+// nearest its own among 1:1, 2:1 and 1:2 (centred; for a portrait, taller
+// than wide, a third of the way down instead), scaled down (never up) to
 // sides that are powers of two, the longer at most `maxSide` (a power of
 // two).
 struct Plan {

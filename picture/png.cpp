@@ -101,9 +101,8 @@ bool DecodePng(Source& source, RowSink& sink, std::string& reason) {
             sink.Row(y, p, 0);
             return;
         }
-        for (int x = 0; x < width; ++x, p += 4)  // transparent parts over black
-            for (int c = 0; c < 3; ++c)
-                rgb[std::size_t(x) * 3 + c] = static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255);
+        for (int x = 0; x < width; ++x, p += 4)  // transparent parts over white
+            for (int c = 0; c < 3; ++c) rgb[std::size_t(x) * 3 + c] = OverWhite(p[c], p[3]);
         sink.Row(y, rgb.data(), 0);
     };
     if (passes == 1) {

@@ -16,6 +16,12 @@ struct Rect {
     int x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
 };
 
+// A colour sample `c` of opacity `a` (both 0 to 255) laid over white: a
+// transparent picture shows on the wall as it does on a page.
+inline std::uint8_t OverWhite(int c, int a) {
+    return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
 class RowSink {
 public:
     virtual ~RowSink() = default;

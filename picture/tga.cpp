@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t HeaderSize = 18;
 
-// One pixel of `bytes` bytes (little-endian) as RGB, alpha laid over black.
+// One pixel of `bytes` bytes (little-endian) as RGB, alpha laid over white.
 struct PixelFormat {
     int bytes = 0;
     bool grey = false, alpha = false;
@@ -20,7 +20,7 @@ struct PixelFormat {
     void ToRgb(const std::uint8_t* p, std::uint8_t* rgb) const {
         if (grey) {
             const int a = bytes == 2 && alpha ? p[1] : 255;
-            rgb[0] = rgb[1] = rgb[2] = static_cast<std::uint8_t>((p[0] * a + 127) / 255);
+            rgb[0] = rgb[1] = rgb[2] = OverWhite(p[0], a);
         } else if (bytes == 2) {  // 1-5-5-5, blue lowest
             const int v = p[0] | p[1] << 8;
             const auto five = [](int c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); };
@@ -29,8 +29,7 @@ struct PixelFormat {
             rgb[2] = five(v & 31);
         } else {
             const int a = bytes == 4 && alpha ? p[3] : 255;
-            for (int c = 0; c < 3; ++c)
-                rgb[c] = static_cast<std::uint8_t>((p[2 - c] * a + 127) / 255);
+            for (int c = 0; c < 3; ++c) rgb[c] = OverWhite(p[2 - c], a);
         }
     }
 };

@@ -282,11 +282,12 @@ bool ReadSamples(TIFF* tiff, const Samples& samples, Input& in, RowSink& sink, i
             const std::size_t first = std::size_t(x) * samples.count;
             double a = alpha ? samples.At(line.data(), first + channels) : 1;
             a = a > 0 ? std::min(a, 1.0) : 0.0;
-            if (premultiplied) a = 1;  // the colours carry it already
             for (int c = 0; c < 3; ++c) {
                 double v = samples.At(line.data(), first + (colour ? c : 0));
                 if (samples.photometric == PHOTOMETRIC_MINISWHITE) v = 1 - v;
-                rgb[std::size_t(x) * 3 + c] = eightBits(v * a);
+                // Over white; premultiplied colours carry their alpha already.
+                rgb[std::size_t(x) * 3 + c] =
+                    eightBits(std::min((premultiplied ? v : v * a) + (1 - a), 1.0));
             }
         }
         sink.Row(y, rgb.data(), 0);
@@ -404,11 +405,16 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         for (std::int64_t r = 0; r < rows; ++r) {
             if (y + r < need.y0 || y + r >= need.y1) continue;
             const std::uint32_t* p = &pixels[std::size_t(r) * width];
-            // libtiff's pixels are premultiplied: transparency lies over black.
+            // libtiff's pixels are premultiplied: over white, the part
+            // left uncovered is added.
             for (std::int64_t x = 0; x < width; ++x) {
-                rgb[std::size_t(x) * 3] = static_cast<std::uint8_t>(TIFFGetR(p[x]));
-                rgb[std::size_t(x) * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(p[x]));
-                rgb[std::size_t(x) * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(p[x]));
+                const std::uint32_t uncovered = 255 - TIFFGetA(p[x]);
+                rgb[std::size_t(x) * 3] = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(TIFFGetR(p[x]) + uncovered, 255));
+                rgb[std::size_t(x) * 3 + 1] = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(TIFFGetG(p[x]) + uncovered, 255));
+                rgb[std::size_t(x) * 3 + 2] = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(TIFFGetB(p[x]) + uncovered, 255));
             }
             sink.Row(static_cast<int>(y + r), rgb.data(), 0);
         }

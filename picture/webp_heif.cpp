@@ -24,7 +24,7 @@ bool TooLarge(std::int64_t width, std::int64_t height, std::string& reason) {
            !WithinPixels(width, height, MaxWholePixels, reason);
 }
 
-// Rows of premultiplied RGBA (transparency over black) to the sink.
+// Rows of RGB, or of RGBA laid over white, to the sink.
 void GiveRows(RowSink& sink, const std::uint8_t* pixels, std::size_t stride, int channels,
               int firstRow, int rows, int firstColumn, int columns) {
     std::vector<std::uint8_t> rgb(std::size_t(columns) * 3);
@@ -32,8 +32,7 @@ void GiveRows(RowSink& sink, const std::uint8_t* pixels, std::size_t stride, int
         const std::uint8_t* in = pixels + stride * r;
         for (int x = 0; x < columns; ++x, in += channels)
             for (int c = 0; c < 3; ++c)
-                rgb[std::size_t(x) * 3 + c] =
-                    channels == 4 ? static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255) : in[c];
+                rgb[std::size_t(x) * 3 + c] = channels == 4 ? OverWhite(in[c], in[3]) : in[c];
         sink.Row(firstRow + r, rgb.data(), firstColumn);
     }
 }
@@ -97,7 +96,7 @@ void UseColours(const heif_image_handle* handle, RowSink& sink) {
 }
 
 // An animated WebP (as messengers save them): its first frame, composed on
-// the canvas as a viewer shows it, transparency over black. The canvas's
+// the canvas as a viewer shows it, transparency over white. The canvas's
 // size is bounded by the caller: libwebp takes it twice when it starts.
 bool FirstFrame(const WebPData& data, int orientation, RowSink& sink, std::string& reason) {
     WebPAnimDecoderOptions options;

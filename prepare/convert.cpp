@@ -78,6 +78,30 @@ Status Place(const std::string& tga, const PathString& folder, const PathString&
     return status;
 }
 
+// The file among `stem`.tga, stem-2.tga, ... up to the first free name that
+// holds exactly `tga`: this picture, made by an earlier run. Each is read
+// once, a megabyte at a time, and only where its size is the same.
+std::optional<PathString> AlreadyThere(const PathString& folder, const PathString& stem,
+                                       const std::string& tga) {
+    const FreeName name{folder + stem, Path(".tga").native()};
+    std::string chunk;
+    for (int n = 1; n <= 10000; ++n) {
+        const PathString candidate = name.Candidate(n);
+        if (!PathExists(candidate)) return std::nullopt;
+        std::unique_ptr<InputFile> file;
+        if (!InputFile::Open(candidate, file).ok() || file->Size() != tga.size()) continue;
+        bool same = true;
+        for (std::size_t at = 0; same && at < tga.size(); at += chunk.size()) {
+            chunk.resize(std::min<std::size_t>(tga.size() - at, 1u << 20));
+            same = file->ReadAt(at, chunk.data(), chunk.size()) ==
+                       static_cast<std::int64_t>(chunk.size()) &&
+                   tga.compare(at, chunk.size(), chunk) == 0;
+        }
+        if (same) return candidate;
+    }
+    return std::nullopt;
+}
+
 // One picture made ready for a wall, as a TGA: or why not, or passed over.
 struct Prepared {
     std::string tga, reason;
@@ -120,7 +144,7 @@ int Convert(const Options& options) {
     }
     const PathString& folder = to->folders.front();
     RemoveLeftovers(to->folders);
-    int converted = 0, failed = static_cast<int>(missing.size()), skipped = 0;
+    int converted = 0, already = 0, failed = static_cast<int>(missing.size()), skipped = 0;
     // Two pictures at a time (one a core), each decoded and shrunk on a
     // thread of its own; written and told in their order, here.
     std::deque<std::future<Prepared>> running;
@@ -145,9 +169,18 @@ int Convert(const Options& options) {
             continue;
         }
         if (done.reason.empty()) {
+            // Converted again (the folder given once more with a few new
+            // photos): the picture is there, and a copy would only weigh
+            // twice in the draw.
+            const PathString stem = Path(files[i].path).stem().native();
+            if (const std::optional<PathString> there = AlreadyThere(folder, stem, done.tga)) {
+                ++already;
+                Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(),
+                      to->shown.c_str(), PathBytes(there->substr(folder.size())).c_str());
+                continue;
+            }
             PathString taken;
-            const Status placed =
-                Place(done.tga, folder, Path(files[i].path).stem().native(), taken);
+            const Status placed = Place(done.tga, folder, stem, taken);
             if (placed.ok()) {
                 ++converted;
                 Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
@@ -159,8 +192,8 @@ int Convert(const Options& options) {
         ++failed;
         Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());
     }
-    Print("converted %d, failed %d, skipped %d that are not pictures, into %s\n", converted, failed,
-          skipped, PathBytes(folder).c_str());
+    Print("converted %d, already there %d, failed %d, skipped %d that are not pictures, into %s\n",
+          converted, already, failed, skipped, PathBytes(folder).c_str());
     return failed == 0 ? 0 : 1;
 }
 

@@ -151,7 +151,9 @@ int Run(const std::vector<PathString>& args) {
         }
     }
     if (!Parse(args, options, error)) {
-        std::fprintf(stderr, "tapizor-prepare: %s\n\n%s", error.c_str(), Usage);
+        // One line and a hint, as git says it: the usage would scroll the
+        // error away.
+        std::fprintf(stderr, "tapizor-prepare: %s\ntry: tapizor-prepare --help\n", error.c_str());
         return 2;
     }
     for (const auto& [mode, run] : Modes)

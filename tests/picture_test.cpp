@@ -74,7 +74,8 @@ std::string Text(const Rgb& c) {
 
 // The fixtures' drawing: left half red, right half blue, green top-left
 // 4x4 corner. Grey ones hold the same drawing's grey levels.
-constexpr Rgb Red{255, 0, 0}, Blue{0, 0, 255}, Green{0, 255, 0}, Black{0, 0, 0};
+constexpr Rgb Red{255, 0, 0}, Blue{0, 0, 255}, Green{0, 255, 0}, Black{0, 0, 0},
+    White{255, 255, 255};
 Rgb Grey(const Rgb& c) {
     const int y = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
     return {y, y, y};
@@ -153,9 +154,11 @@ TEST(Picture, TurnsEveryFormatIntoTheTgaTheGameLoads) {
         const Rgb green = input.kind == GreyLevels ? Grey(Green)
                           : bilevel                ? Rgb{255, 255, 255}
                                                    : Green;
-        const Rgb right = input.kind == GreyLevels                        ? Grey(Blue)
-                          : input.kind == RightHalfTransparent || bilevel ? Black
-                                                                          : Blue;
+        // Transparency shows as on a page: white.
+        const Rgb right = input.kind == GreyLevels             ? Grey(Blue)
+                          : input.kind == RightHalfTransparent ? White
+                          : bilevel                            ? Black
+                                                               : Blue;
         EXPECT_TRUE(Near(At(out, 1, 1), green)) << Text(At(out, 1, 1));
         EXPECT_TRUE(Near(At(out, 6, 5), red)) << Text(At(out, 6, 5));
         EXPECT_TRUE(Near(At(out, 12, 4), right)) << Text(At(out, 12, 4));
@@ -822,7 +825,7 @@ TEST(Picture, StandsPngAndWebpAsTheirExifOrientationSays) {
           Case{"WebP with alpha, EXIF after its Exif mark",
                WithWebpExif(Fixture("webp-alpha.webp"), 16, 8,
                             std::string("Exif\0\0", 6) + ExifTiff(6, true)),
-               Black}}) {
+               White}}) {
         SCOPED_TRACE(c.name);
         Image whole, wall;
         std::string reason;
@@ -1111,7 +1114,9 @@ TEST(Picture, PlansTheCropAndTheSize) {
     };
     for (const Case& c : {
              Case{4000, 3000, 512, {500, 0, 3000, 3000, 512, 512}},  // 4:3 photo: square
-             Case{3000, 4000, 512, {0, 500, 3000, 3000, 512, 512}},  // upright
+             // Upright: a third of the way down, where faces are.
+             Case{3000, 4000, 512, {0, 333, 3000, 3000, 512, 512}},
+             Case{600, 1400, 512, {0, 66, 600, 1200, 256, 512}},  // taller than 1:2
              Case{4000, 3000, 1024, {500, 0, 3000, 3000, 1024, 1024}},
              Case{4000, 2000, 512, {0, 0, 4000, 2000, 512, 256}},  // 2:1 panorama
              Case{1920, 1080, 512, {0, 60, 1920, 960, 512, 256}},  // 16:9 is nearer 2:1

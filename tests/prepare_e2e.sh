@@ -57,14 +57,24 @@ tga() {
 # Usage.
 run 0 --help
 has "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER..."
+# Wrong use is said in one line and a hint, so that it stays in sight;
 # --size is for converting only: another mode given one is wrong use too.
-for wrong in "" "--size 500 a.jpg" "--size" "--bogus a.jpg" "--check a.jpg" \
-             "--textures --size 4" "--check --size 256" "--fix --size 512"; do
+while IFS='|' read -r wrong said; do
   # shellcheck disable=SC2086
   run 2 $wrong
-  has "usage:"
-done
-echo "ok: --help, and wrong use exits 2 with the usage"
+  [ "$(cat "$work/out.txt")" = "tapizor-prepare: $said"$'\n'"try: tapizor-prepare --help" ] ||
+    fail "tapizor-prepare $wrong said more or other than one line and the hint"
+done <<'CASES'
+|no pictures given
+--size 500 a.jpg|--size takes a power of two from 1 to 4096, such as 256, 512 or 1024
+--size|--size needs a value
+--bogus a.jpg|unknown option --bogus
+--check a.jpg|--check and --fix take no pictures: they look in the picture folder
+--textures --size 4|--size is for converting pictures: --check, --fix, --textures and --undo take none
+--check --size 256|--size is for converting pictures: --check, --fix, --textures and --undo take none
+--fix --size 512|--size is for converting pictures: --check, --fix, --textures and --undo take none
+CASES
+echo "ok: --help prints the usage; wrong use exits 2 with one line and a hint"
 
 # Every picture of a folder, a panorama too large, a file that is no
 # picture, a missing one: the pictures are converted, the others named.
@@ -80,13 +90,19 @@ has "photos/notes.txt: skipped, not a picture"
 has "] photos/jpeg-baseline.jpg -> out/jpeg-baseline.tga 16x8"
 has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256"
 has "[1/$count] "
-has "converted $((count - 1)), failed 1, skipped 1 that are not pictures, into out/"
-[ "$(find "$work/out" -name '*.tga' | wc -l)" -eq $((count - 1)) ] || fail "not every picture was written"
+# Formats of one fixture that decode to the same pixels share a name: the
+# picture is written once, the others are already there.
+summary=$(grep '^converted ' "$work/out.txt")
+read -r converted already < <(sed -E 's/^converted ([0-9]+), already there ([0-9]+), .*/\1 \2/' <<<"$summary")
+[ "$((converted + already))" -eq $((count - 1)) ] && [ "$already" -gt 0 ] ||
+  fail "summary: $summary"
+has ", failed 1, skipped 1 that are not pictures, into out/"
+[ "$(find "$work/out" -name '*.tga' | wc -l)" -eq "$converted" ] || fail "not every picture was written"
 [ -z "$(find "$work/out" -name '.tapizor-prepare-*')" ] || fail "a temporary was left in out/"
 (cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) | cmp -s "$work/inputs.sum" - ||
   fail "an input file was changed"
 run 0 --check --into out
-has "checked $((count - 1)) TGA files in out/: 0 cannot be loaded, 0 will be resized"
+has "checked $converted TGA files in out/: 0 cannot be loaded, 0 will be resized"
 echo "ok: a folder of every kind converted, the rest named, exit 1, inputs untouched"
 
 # A folder that cannot be read and a place that cannot be written are each
@@ -106,7 +122,7 @@ status=0
 (cd "$work/perm" && launch "${as_user[@]}" "./$(basename "$prepare")" --into out photos) || status=$?
 chmod 755 "$work/perm/photos/closed"
 [ "$status" -eq 1 ] || fail "an unreadable folder: exit $status, not 1"
-has "converted 1, failed 1, skipped 0 that are not pictures, into out/"
+has "converted 1, already there 0, failed 1, skipped 0 that are not pictures, into out/"
 # The system's words: Linux's here (Wine's are its own).
 has "photos/closed/: cannot be read: "
 linux_has "photos/closed/: cannot be read: permission denied"
@@ -116,12 +132,20 @@ has "png-rgb.png: cannot write into afile/: "
 linux_has "png-rgb.png: cannot write into afile/: not a directory"
 echo "ok: an unreadable folder and an unwritable place are named with the reason"
 
-# Again: nothing is replaced, the new ones take the next free names.
+# Again: nothing is replaced, a different picture takes the next free name;
+# the same picture again is already there and written no more.
 cp "$work/out/panorama.tga" "$work/panorama.before"
 run 0 --into out --size 256 photos/trip/panorama.bmp
 has "[1/1] photos/trip/panorama.bmp -> out/panorama-2.tga 256x128"
 cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "an existing picture was replaced"
-echo "ok: existing pictures are never replaced (panorama-2.tga)"
+before=$(find "$work/out" -type f | wc -l)
+run 0 --into out photos
+has "] photos/trip/panorama.bmp: already there as out/panorama.tga"
+has "converted 0, already there $((count - 1)), failed 0, skipped 1 that are not pictures, into out/"
+run 0 --into out --size 256 photos/trip/panorama.bmp
+has "[1/1] photos/trip/panorama.bmp: already there as out/panorama-2.tga"
+[ "$(find "$work/out" -type f | wc -l)" -eq "$before" ] || fail "converting again added files"
+echo "ok: existing pictures are never replaced (panorama-2.tga); the same picture again is already there"
 
 # Without --into: the picture folder beside the program, made if missing,
 # wherever the command is started from.
@@ -363,7 +387,7 @@ printf '[.ShellClassInfo]\r\n' > "$work/camera/desktop.ini"
 run 0 --into out3 camera
 has "camera/clip.mp4: skipped, not a picture"
 has "camera/desktop.ini: skipped, not a picture"
-has "converted 1, failed 0, skipped 2 that are not pictures, into out3/"
+has "converted 1, already there 0, failed 0, skipped 2 that are not pictures, into out3/"
 run 1 --into out3 camera/clip.mp4
 has "camera/clip.mp4: not a picture this program reads"
 run 1 --check --into nowhere
