@@ -45,11 +45,18 @@ Status PutInPlace(NewFile& out, const PathString& file, bool keepOriginal, PathS
     return placed;
 }
 
+// What a player can do with a TGA the game cannot load and --fix cannot
+// mend, as its line ends.
+constexpr std::string_view Advice =
+    "; it cannot be mended from what it holds: delete it, or convert its original again with "
+    "tapizor-prepare";
+
 // What rewriting a TGA came to: its size, or why it was not rewritten;
 // where the file went if it held another kind of picture.
 struct Rewritten {
     int width = 0, height = 0;
     std::string reason;
+    bool unreadable = false;  // its pixels cannot be read back: nothing to mend it from
     picture::Kind kind = picture::Kind::Unknown;
     PathString kept;
 };
@@ -69,7 +76,10 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
         done.reason = "it is read-only or not yours to write, left as it is";
         return done;
     }
-    if (!picture::Decode(bytes, image, done.reason)) return done;
+    if (!picture::Decode(bytes, image, done.reason)) {
+        done.unreadable = true;
+        return done;
+    }
     const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
     // A picture of another kind named .tga (a photo) is kept; a TGA's pixels
     // are all in the new one.
@@ -112,6 +122,7 @@ int CheckOrFix(const Options& options) {
     const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
     FoundFiles.clear();
     int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
+    int beyond = 0;  // cannot be loaded, nor mended from what they hold
     for (const UnreadFolder& folder : unread) {
         ++failed;
         Print("%s: cannot be read: %s\n", PathBytes(folder.folder).c_str(),
@@ -145,7 +156,14 @@ int CheckOrFix(const Options& options) {
         } else {
             ++unloadable;
             if (!fix) {
-                Print("%s: the game cannot load it: %s\n", shown.c_str(), report.reason.c_str());
+                // Told now, so that the player knows before a run puts it on
+                // a wall: --fix can mend only what can be read back.
+                picture::Image image;
+                std::string why;
+                const bool mendable = picture::Decode(bytes, image, why);
+                beyond += !mendable;
+                Print("%s: the game cannot load it: %s%s\n", shown.c_str(), report.reason.c_str(),
+                      mendable ? "" : std::string(Advice).c_str());
                 continue;
             }
         }
@@ -162,19 +180,33 @@ int CheckOrFix(const Options& options) {
         }
         const std::string& reason = done.reason;
         ++failed;
+        if (done.unreadable && !report.loads) {
+            ++beyond;  // one reason, said once, and what to do
+            Print("%s: the game cannot load it: %s%s\n", shown.c_str(), report.reason.c_str(),
+                  std::string(Advice).c_str());
+            continue;
+        }
         Print("%s: the game %s (%s) and it cannot be rewritten: %s\n", shown.c_str(),
               report.loads ? "shows it mirrored" : "cannot load it", report.reason.c_str(),
               reason.c_str());
     }
+    const std::string remain =
+        beyond == 0 ? std::string()
+                    : "; " + std::to_string(beyond) +
+                          (beyond == 1 ? " can be neither loaded nor mended: delete it, or "
+                                         "convert its original again"
+                                       : " can be neither loaded nor mended: delete them, or "
+                                         "convert their originals again");
     const std::string where = to->folders.size() == 1 ? PathBytes(to->folders.front()) : to->shown;
     if (fix) {
-        Print("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized\n",
-              files.size(), where.c_str(), fixed, failed, resized);
+        Print("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized%s\n",
+              files.size(), where.c_str(), fixed, failed, resized, remain.c_str());
         return failed == 0 ? 0 : 1;
     }
     Print(
-        "checked %zu TGA files in %s: %d cannot be loaded, %d will be resized, %d shown mirrored\n",
-        files.size(), where.c_str(), unloadable + failed, resized, mirrored);
+        "checked %zu TGA files in %s: %d cannot be loaded, %d will be resized, %d shown "
+        "mirrored%s\n",
+        files.size(), where.c_str(), unloadable + failed, resized, mirrored, remain.c_str());
     return unloadable + failed + mirrored == 0 ? 0 : 1;
 }
 

@@ -230,6 +230,18 @@ if [ -z "$windows" ]; then  # no FIFOs on Windows
 fi
 echo "ok: --fix keeps photos named .tga, leaves read-only files and links, removes leftovers; a FIFO is not a regular file"
 
+# A TGA cut short: neither loaded nor mended. Said once, with what to do,
+# counted in the summary; exit 1 while it remains.
+mkdir -p "$work/cut"
+head -c 100 "$pictures/tga-type2-24bit.tga" > "$work/cut/truncated.tga"
+for mode in --check --fix; do
+  run 1 "$mode" --into cut
+  has "truncated.tga: the game cannot load it: cut short: its pixels end before the picture does; it cannot be mended from what it holds: delete it, or convert its original again with tapizor-prepare"
+  has "; 1 can be neither loaded nor mended: delete it, or convert its original again"
+  [ "$(grep -c 'cut short' "$work/out.txt")" -eq 1 ] || fail "$mode: the reason is said more than once"
+done
+echo "ok: a TGA that cannot be mended is named once, with what to do"
+
 # --textures: the walls' pictures of the seven folders out of a pak found
 # beside the program in any case, into the textures folder there (an
 # existing spelling), nothing replaced; an image of those folders that only
