@@ -389,10 +389,26 @@ bool DecodeTiff(Source& source, RowSink& sink, std::string& reason) {
         TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &unit);
     else
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &unit);
-    const std::int64_t most = std::max<std::int64_t>(1, BandPixels / width);
+    std::int64_t most = std::max<std::int64_t>(1, BandPixels / width);
+    if (compression == COMPRESSION_JBIG && unit > most) {
+        // JBIG decodes a strip only whole (libtiff's JBIGDecode fails any
+        // shorter read): a band of one strip, within a whole picture's bound.
+        if (std::int64_t(unit) * width > MaxWholePixels) {
+            reason = "a JBIG TIFF with a strip of more than " + std::to_string(MaxWholePixels) +
+                     " pixels, which this program does not read";
+            return false;
+        }
+        most = unit;
+    }
     const std::int64_t start = need.y0 - need.y0 % std::max<std::int64_t>(1, unit);
-    const std::int64_t band = std::min<std::int64_t>(
-        unit > 0 && unit <= most ? most / unit * unit : most, need.y1 - start);
+    // Bands end where strips do (the crop's last one read to its end), so
+    // that a codec that cannot stop inside a strip is never asked to.
+    const std::int64_t last =
+        unit > 0 && unit <= most
+            ? std::min<std::int64_t>(height, (need.y1 + unit - 1) / unit * unit)
+            : need.y1;
+    const std::int64_t band =
+        std::min<std::int64_t>(unit > 0 && unit <= most ? most / unit * unit : most, last - start);
     std::vector<std::uint32_t> pixels(std::size_t(width) * band);
     std::vector<std::uint8_t> rgb(std::size_t(width) * 3);
     for (std::int64_t y = start; y < need.y1; y += band) {

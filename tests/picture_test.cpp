@@ -1088,6 +1088,30 @@ TEST(Picture, ReadsFloatingPointTiffsAsLightAndNamesWhatItDoesNotRead) {
                           std::to_string(missing) + ")");
 }
 
+// A one-bit JBIG TIFF in one strip, as `tiffcp -c jbig` writes one, cropped
+// for a wall: libtiff's JBIG codec decodes a strip only whole, so the crop
+// reads whole strips (96 x 64 is cut to 96 x 48 from row 8).
+TEST(Picture, CropsAJbigTiffInOneStrip) {
+    if (!TIFFIsCODECConfigured(COMPRESSION_JBIG)) GTEST_SKIP() << "no JBIG codec";
+    constexpr int W = 96, H = 64;
+    const std::string tiff = WrittenTiff([](TIFF* t) {
+        SetPicture(t, W, H, 1, 1, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, H);
+        std::vector<std::uint8_t> rows(W / 8 * H);
+        for (int y = 0; y < H; ++y)  // white squares of 8 on black
+            for (int b = 0; b < W / 8; ++b) rows[y * (W / 8) + b] = (b + y / 8) % 2 ? 0xFF : 0;
+        TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    });
+    Image whole, wall;
+    std::string reason;
+    ASSERT_TRUE(Decode(tiff, whole, reason)) << reason;
+    ASSERT_EQ(whole.width, W);
+    MemorySource source(tiff);
+    ASSERT_TRUE(DecodeForWall(source, 64, wall, reason)) << reason;
+    EXPECT_EQ(WorstAgainstWholeCrop(whole, wall, 64), 0);
+}
+
 // A GIF frame whose LZW code size is over 8 bits is damaged, not short.
 TEST(Picture, NamesAGifsRealFault) {
     std::string gif = Fixture("gif-animated.gif");
