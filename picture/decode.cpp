@@ -157,9 +157,12 @@ Rect StoredRect(const Rect& crop, int orientation, int width, int height) {
 // in the stored picture's own orientation; turns only the small result.
 class WallSink : public RowSink {
 public:
-    explicit WallSink(int maxSide) : maxSide_(maxSide) {}
+    explicit WallSink(int maxSide, std::function<void(int, int)> admit = {})
+        : maxSide_(maxSide), admit_(std::move(admit)) {}
+    void Before(int width, int height) override { Admit(width, height); }
     bool Start(int width, int height, int orientation, std::string& reason) override {
         if (!HasPixels(width, height, reason)) return false;
+        Admit(width, height);
         orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
         const bool turned = orientation_ >= 5;
         const Plan plan = PlanFor(turned ? height : width, turned ? width : height, maxSide_);
@@ -179,7 +182,14 @@ public:
     }
 
 private:
+    // Once, at the first moment the size is known.
+    void Admit(int width, int height) {
+        if (admit_) admit_(width, height);
+        admit_ = nullptr;
+    }
+
     int maxSide_;
+    std::function<void(int, int)> admit_;
     int orientation_ = 1;
     Colour colour_ = Colour::Srgb();
     std::unique_ptr<Shrinker> shrinker_;
@@ -229,10 +239,51 @@ bool Decode(std::string_view file, Image& out, std::string& reason) {
 }
 
 bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason) {
-    WallSink sink(maxSide);
+    return DecodeForWall(source, maxSide, out, reason, {});
+}
+
+bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason,
+                   const std::function<void(std::uint64_t)>& admit) {
+    std::function<void(int, int)> sized;
+    if (admit) {
+        const Kind kind = Identify(source);
+        sized = [&admit, kind, &source, maxSide](int width, int height) {
+            admit(WallCost(kind, width, height, source.Size(), maxSide));
+        };
+    }
+    WallSink sink(maxSide, std::move(sized));
     if (!DecodeRows(source, sink, reason)) return false;
     out = sink.Finish();
     return true;
+}
+
+std::uint64_t WallCost(Kind kind, int width, int height, std::uint64_t fileSize, int maxSide) {
+    const Plan plan = PlanFor(std::max(width, 1), std::max(height, 1), maxSide);
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    // The shrinking: a few rows of the crop's width as light, the output a
+    // few times over; and the codec's own state, a few MiB.
+    std::uint64_t cost = (8u << 20) + std::uint64_t(std::max(width, height)) * 64 +
+                         std::uint64_t(plan.width) * std::uint64_t(plan.height) * 24;
+    switch (kind) {
+        case Kind::Png:
+        case Kind::Gif:
+            cost += pixels * 4;  // interlaced: kept whole
+            break;
+        case Kind::WebP:
+            cost += fileSize + pixels * 8;  // an animation: two whole canvases
+            break;
+        case Kind::Heif:
+        case Kind::Avif:
+            cost += pixels * 10;  // the decoded picture, its planes and tiles
+            break;
+        case Kind::Tiff:
+            cost += std::min<std::uint64_t>(pixels * 4, 16u << 20) +
+                    std::min<std::uint64_t>(pixels * 2, 96u << 20);  // a band, a strip
+            break;
+        default:  // JPEG, TGA, BMP: a few rows at a time
+            break;
+    }
+    return cost;
 }
 
 Image CropAndScale(const Image& image, const Plan& plan) {

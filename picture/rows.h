@@ -28,6 +28,13 @@ public:
     // The picture's size as stored, and how to turn it to stand as seen
     // (EXIF, 1 to 8), before any row; false refuses it (with `reason`).
     virtual bool Start(int width, int height, int orientation, std::string& reason) = 0;
+    // The picture's size as stored, told by a decoder that takes memory for
+    // the whole of it before Start (libheif's decode, libwebp's animation
+    // canvases): a sink may wait here until that memory can be spared.
+    virtual void Before(int width, int height) {
+        (void)width;
+        (void)height;
+    }
     // The ICC colour profile the picture carries, if any, given before
     // Start: the sink turns its colours to sRGB's.
     virtual void UseProfile(std::string_view icc) { (void)icc; }

@@ -170,6 +170,7 @@ bool DecodeWebp(Source& source, RowSink& sink, std::string& reason) {
     if (config.input.has_animation) {
         // The animation decoder takes two whole canvases before a frame.
         if (TooLarge(width, height, reason)) return false;
+        sink.Before(width, height);
         return FirstFrame(data, exif.orientation, sink, reason);
     }
     if (!sink.Start(width, height, exif.orientation, reason)) return false;
@@ -241,6 +242,7 @@ bool DecodeHeif(Source& source, RowSink& sink, std::string& reason) {
     heif_context_set_maximum_image_size_limit(
         context.get(), std::max(std::max(handleWidth, handleHeight), 4096) + 64);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    sink.Before(handleWidth, handleHeight);
     heif_image* rawImage = nullptr;
     const heif_error decoded = heif_decode_image(
         handle.get(), &rawImage, heif_colorspace_RGB,

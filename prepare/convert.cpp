@@ -1,6 +1,6 @@
 // Converting pictures (tapizor-prepare PICTURE_OR_FOLDER...): each file
 // given, and each file of each folder given, made ready for a wall by the
-// picture library, two at a time, and written into the picture folder
+// picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
 #include <algorithm>
 #include <deque>
@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "budget.h"
 #include "collect_files.h"
 #include "file_ops.h"
 #include "picture.h"
@@ -102,6 +104,14 @@ std::optional<PathString> AlreadyThere(const PathString& folder, const PathStrin
     return std::nullopt;
 }
 
+// The memory all pictures being converted may take at once: a quarter of
+// the machine's, at most 1 GiB (1 GiB where it cannot be told).
+std::uint64_t ConversionBudget() {
+    constexpr std::uint64_t Most = 1u << 30;
+    const std::uint64_t physical = PhysicalMemory();
+    return physical == 0 ? Most : std::min(Most, physical / 4);
+}
+
 // One picture made ready for a wall, as a TGA: or why not, or passed over.
 struct Prepared {
     std::string tga, reason;
@@ -109,7 +119,7 @@ struct Prepared {
     bool skipped = false;
 };
 
-Prepared PrepareOne(const Input& input, int size) {
+Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
     Prepared out;
     std::unique_ptr<InputFile> file;
     if (const Status opened = InputFile::Open(input.path, file); !opened.ok()) {
@@ -124,7 +134,16 @@ Prepared PrepareOne(const Input& input, int size) {
         return out;
     }
     picture::Image scaled;
-    if (!picture::DecodeForWall(source, size, scaled, out.reason)) return out;
+    // What the decode is expected to take, held from the moment the size
+    // is known until it is done.
+    std::uint64_t held = 0;
+    const bool decoded =
+        picture::DecodeForWall(source, size, scaled, out.reason, [&](std::uint64_t cost) {
+            budget.Acquire(cost);
+            held = cost;
+        });
+    budget.Release(held);
+    if (!decoded) return out;
     out.width = scaled.width;
     out.height = scaled.height;
     out.tga = picture::EncodeTga(scaled);
@@ -145,15 +164,21 @@ int Convert(const Options& options) {
     const PathString& folder = to->folders.front();
     RemoveLeftovers(to->folders);
     int converted = 0, already = 0, failed = static_cast<int>(missing.size()), skipped = 0;
-    // Two pictures at a time (one a core), each decoded and shrunk on a
-    // thread of its own; written and told in their order, here.
+    // A worker a hardware thread (or --jobs), each picture decoded and
+    // shrunk on a thread of its own within the memory budget; written and
+    // told in their order, here, so the output is the same with any count.
+    const std::size_t jobs = options.jobs > 0
+                                 ? std::size_t(options.jobs)
+                                 : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    MemoryBudget budget(ConversionBudget());
     std::deque<std::future<Prepared>> running;
     std::size_t next = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        while (next < files.size() && running.size() < 2) {
+        while (next < files.size() && running.size() < jobs) {
             const Input input = files[next++];
-            running.push_back(std::async(
-                std::launch::async, [input, &options] { return PrepareOne(input, options.size); }));
+            running.push_back(std::async(std::launch::async, [input, &options, &budget] {
+                return PrepareOne(input, options.size, budget);
+            }));
         }
         Prepared done = running.front().get();
         running.pop_front();

@@ -4,7 +4,7 @@
 // archive. This file reads the arguments and hands them to the mode they
 // ask for:
 //
-//   tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...   convert.cpp
+//   tapizor-prepare [--size N] [--jobs N] [--into FOLDER] PICTURE_OR_FOLDER...   convert.cpp
 //   tapizor-prepare --check [--into FOLDER]                           check.cpp
 //   tapizor-prepare --fix [--into FOLDER]                             check.cpp
 //   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, materials.cpp
@@ -29,7 +29,7 @@ namespace tapizor::prepare {
 namespace {
 
 constexpr const char* Usage =
-    "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER...\n"
+    "usage: tapizor-prepare [--size N] [--jobs N] [--into FOLDER] PICTURE_OR_FOLDER...\n"
     "       tapizor-prepare --check [--into FOLDER]\n"
     "       tapizor-prepare --fix [--into FOLDER]\n"
     "       tapizor-prepare --textures [--into FOLDER] [PAK_FILE]\n"
@@ -41,7 +41,8 @@ constexpr const char* Usage =
     "beside this program, or in FOLDER. Each is turned as the camera saw it,\n"
     "in the colours its colour profile gives, cropped to 1:1, 2:1 or 1:2 and\n"
     "scaled down to sides that are powers of two, the longer at most N\n"
-    "(default 512). Your files are never changed.\n"
+    "(default 512). Your files are never changed. --jobs N converts N at\n"
+    "once (1 to 64; by default one a hardware thread), within a memory budget.\n"
     "\n"
     "  --check  lists the TGA files there that the game cannot load or shows\n"
     "           mirrored, and those it will resize (sides not powers of two)\n"
@@ -75,7 +76,7 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
             options.mode = Options::Textures;
         } else if (is(arg, "--undo")) {
             options.mode = Options::Undo;
-        } else if (is(arg, "--size") || is(arg, "--into")) {
+        } else if (is(arg, "--size") || is(arg, "--into") || is(arg, "--jobs")) {
             if (i + 1 == args.size()) {
                 error = PathBytes(arg) + " needs a value";
                 return false;
@@ -89,6 +90,14 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
             const bool digits =
                 !text.empty() && text.size() <= 5 &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (is(arg, "--jobs")) {
+                options.jobs = digits ? std::stoi(text) : 0;
+                if (options.jobs < 1 || options.jobs > 64) {
+                    error = "--jobs takes a number from 1 to 64";
+                    return false;
+                }
+                continue;
+            }
             options.size = digits ? std::stoi(text) : 0;
             options.sizeGiven = true;
             if (!picture::IsPowerOfTwo(options.size) || options.size > 4096) {
@@ -108,9 +117,9 @@ bool Parse(const std::vector<PathString>& args, Options& options, std::string& e
     };
     if (options.mode == Options::Convert && options.inputs.size() == 1 && isPak(options.inputs[0]))
         options.mode = Options::Textures;
-    if (options.mode != Options::Convert && options.sizeGiven) {
-        error =
-            "--size is for converting pictures: --check, --fix, --textures and --undo take none";
+    if (options.mode != Options::Convert && (options.sizeGiven || options.jobs)) {
+        error = std::string(options.sizeGiven ? "--size" : "--jobs") +
+                " is for converting pictures: --check, --fix, --textures and --undo take none";
         return false;
     }
     if (options.mode == Options::Textures) {

@@ -1,6 +1,9 @@
 // tapizor-prepare's part on Linux: its entry, and where the game is
 // usually installed there (id's Linux release, Debian's packages, and the
 // player's own base folders of the original game and of dhewm3).
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +20,11 @@ std::vector<PathString> InstalledGameFolders() {
         folders.push_back(std::string(home) + "/.local/share/dhewm3/base/");
     }
     return folders;
+}
+
+std::uint64_t PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
 }
 
 }  // namespace tapizor::prepare

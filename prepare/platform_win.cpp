@@ -13,6 +13,12 @@ namespace tapizor::prepare {
 
 std::vector<PathString> InstalledGameFolders() { return {}; }
 
+std::uint64_t PhysicalMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 }  // namespace tapizor::prepare
 
 using tapizor::PathString;

@@ -3,6 +3,7 @@
 // the platform's part (platform_posix.cpp, platform_win.cpp).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@ struct Options {
     enum Mode { Convert, Check, Fix, Textures, Undo } mode = Convert;
     int size = 512;
     bool sizeGiven = false;  // only converting takes it
+    int jobs = 0;            // pictures converted at once; 0: one a hardware thread
     std::optional<PathString> into;
     std::vector<PathString> inputs;
 };
@@ -87,5 +89,9 @@ void RemoveLeftovers(const std::vector<PathString>& folders);
 // Where the game is usually installed on this system, each ending with a
 // separator (platform_posix.cpp, platform_win.cpp).
 std::vector<PathString> InstalledGameFolders();
+
+// The machine's physical memory in bytes, 0 if it cannot be told
+// (platform_posix.cpp, platform_win.cpp).
+std::uint64_t PhysicalMemory();
 
 }  // namespace tapizor::prepare

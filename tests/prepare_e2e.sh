@@ -56,7 +56,7 @@ tga() {
 
 # Usage.
 run 0 --help
-has "usage: tapizor-prepare [--size N] [--into FOLDER] PICTURE_OR_FOLDER..."
+has "usage: tapizor-prepare [--size N] [--jobs N] [--into FOLDER] PICTURE_OR_FOLDER..."
 # Wrong use is said in one line and a hint, so that it stays in sight;
 # --size is for converting only: another mode given one is wrong use too.
 while IFS='|' read -r wrong said; do
@@ -73,6 +73,11 @@ done <<'CASES'
 --textures --size 4|--size is for converting pictures: --check, --fix, --textures and --undo take none
 --check --size 256|--size is for converting pictures: --check, --fix, --textures and --undo take none
 --fix --size 512|--size is for converting pictures: --check, --fix, --textures and --undo take none
+--jobs 0 a.jpg|--jobs takes a number from 1 to 64
+--jobs 65 a.jpg|--jobs takes a number from 1 to 64
+--jobs two a.jpg|--jobs takes a number from 1 to 64
+--jobs|--jobs needs a value
+--check --jobs 2|--jobs is for converting pictures: --check, --fix, --textures and --undo take none
 CASES
 echo "ok: --help prints the usage; wrong use exits 2 with one line and a hint"
 
