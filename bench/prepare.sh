@@ -2,11 +2,16 @@
 # Time per picture of tapizor-prepare on 12-megapixel JPEG photos, against
 # ImageMagick making the same output (turned by EXIF, centre-cropped,
 # scaled to 512x512, written as uncompressed true-colour TGA); peak memory
-# of each. Prints one Markdown table. scripts/bench calls this.
+# of each. Then tapizor-prepare with one worker (--jobs 1) against its
+# default (one a hardware thread) on 12- and 24-megapixel photos, and the
+# memory estimate its budget goes by against what each photo's decode
+# takes (tapizor-wall-cost). Prints Markdown tables. scripts/bench calls
+# this.
 #
 #   bench/prepare.sh BUILD_DIR [--photos N] [--reps N]
 set -euo pipefail
 prepare=$(realpath "$1/tapizor-prepare")
+wall_cost=$(realpath "$1/tapizor-wall-cost")
 shift
 photos=6
 reps=3
@@ -66,3 +71,31 @@ echo "|---|---|---|"
 echo "| tapizor-prepare | $(per "$ours") | $((ours_kib / 1024)) MiB |"
 echo "| ImageMagick convert -auto-orient -crop -resize | $(per "$theirs") | $((theirs_kib / 1024)) MiB |"
 awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "\ntapizor-prepare / ImageMagick: %.2fx the time\n", a / b}'
+
+# One worker against the default, whole commands alternated: wall time and
+# peak memory of each, on photos of 12 and 24 megapixels.
+threads=$(nproc)
+echo
+echo "| $photos photos, median of $reps | --jobs 1 | default ($threads workers) | --jobs 1 / default | peak, --jobs 1 | peak, default |"
+echo "|---|---|---|---|---|---|"
+for mp in 12 24; do
+  size=4000x3000
+  [ "$mp" = 24 ] && size=6000x4000
+  rm -rf "$work/jobs"; mkdir "$work/jobs"
+  for i in $(seq "$photos"); do
+    convert -size "$size" -seed "$((i + 100))" plasma:fractal -attenuate 0.4 +noise Gaussian \
+      -quality 92 "$work/jobs/photo$i.jpg"
+  done
+  : > "$work/one"; : > "$work/all"
+  for _ in $(seq "$reps"); do
+    rm -rf "$work/out"; measure "$prepare" --jobs 1 --into "$work/out" "$work/jobs" >> "$work/one"
+    rm -rf "$work/out"; measure "$prepare" --into "$work/out" "$work/jobs" >> "$work/all"
+  done
+  one=$(cut -d' ' -f1 < "$work/one" | median)
+  all=$(cut -d' ' -f1 < "$work/all" | median)
+  peak() { echo $(( $(cut -d' ' -f2 < "$1" | sort -n | tail -n 1) / 1024 )); }
+  echo "| $mp megapixels | $one s | $all s | $(awk -v a="$one" -v b="$all" 'BEGIN {printf "%.2fx", a / b}') | $(peak "$work/one") MiB | $(peak "$work/all") MiB |"
+  cp "$work/jobs/photo1.jpg" "$work/cost-$mp.jpg"
+done
+echo
+"$wall_cost" "$work"/cost-*.jpg

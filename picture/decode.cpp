@@ -246,7 +246,12 @@ bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason,
                    const std::function<void(std::uint64_t)>& admit) {
     std::function<void(int, int)> sized;
     if (admit) {
-        const Kind kind = Identify(source);
+        Kind kind = Identify(source);
+        // A PNG that is not interlaced is read a row at a time: its header's
+        // interlace method (the byte after IHDR's compression and filter).
+        std::uint8_t interlace = 1;
+        if (kind == Kind::Png && source.ReadAt(28, &interlace, 1) == 1 && interlace == 0)
+            kind = Kind::Bmp;  // costs what a picture read by rows costs
         sized = [&admit, kind, &source, maxSide](int width, int height) {
             admit(WallCost(kind, width, height, source.Size(), maxSide));
         };
@@ -274,7 +279,7 @@ std::uint64_t WallCost(Kind kind, int width, int height, std::uint64_t fileSize,
             break;
         case Kind::Heif:
         case Kind::Avif:
-            cost += pixels * 10;  // the decoded picture, its planes and tiles
+            cost += (16u << 20) + pixels * 10;  // the decoder; the picture, its planes, tiles
             break;
         case Kind::Tiff:
             cost += std::min<std::uint64_t>(pixels * 4, 16u << 20) +

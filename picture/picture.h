@@ -71,8 +71,9 @@ bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason)
 // of `kind`, `width` x `height` as stored, from a file of `fileSize`
 // bytes, made ready for a wall of `maxSide`: the shrinking's rows and the
 // output, and what the codec holds besides (whole, for the codecs that
-// decode whole: an interlaced PNG or GIF, counted so for every PNG and
-// GIF; WebP's file and crop; HEIC's and AVIF's picture).
+// decode whole: an interlaced PNG or GIF, counted so for every GIF and for
+// a PNG whose header says so; WebP's file and two canvases, as an
+// animation takes; HEIC's and AVIF's decoder and picture).
 std::uint64_t WallCost(Kind kind, int width, int height, std::uint64_t fileSize, int maxSide);
 
 // DecodeForWall, calling `admit` with WallCost once the picture's size is

@@ -108,6 +108,13 @@ has ", failed 1, skipped 1 that are not pictures, into out/"
   fail "an input file was changed"
 run 0 --check --into out
 has "checked $converted TGA files in out/: 0 cannot be loaded, 0 will be resized"
+# One worker or eight: the same lines in the same order, the same files.
+for jobs in 1 8; do
+  run 1 --jobs "$jobs" --into "jobs$jobs" photos missing.jpg
+  sed "s|jobs$jobs/|OUT/|g" "$work/out.txt" > "$work/jobs$jobs.txt"
+done
+cmp -s "$work/jobs1.txt" "$work/jobs8.txt" || fail "--jobs 1 and --jobs 8 told it otherwise: $(diff "$work/jobs1.txt" "$work/jobs8.txt")"
+diff -r "$work/jobs1" "$work/jobs8" > /dev/null || fail "--jobs 1 and --jobs 8 wrote other files"
 echo "ok: a folder of every kind converted, the rest named, exit 1, inputs untouched"
 
 # A folder that cannot be read and a place that cannot be written are each

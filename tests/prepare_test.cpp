@@ -1,0 +1,131 @@
+// tapizor-prepare's conversion at once on many threads: the memory budget
+// its workers share, and (on Linux, where a child's peak can be read) the
+// peak of a batch of large pictures converted at --jobs 8.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "budget.h"
+
+#ifndef _WIN32
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+#endif
+
+namespace tapizor::prepare {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MemoryBudget, HoldsAtMostItsBudgetAndLetsALargeOneGoAlone) {
+    MemoryBudget budget(100);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i)
+        workers.emplace_back([&] {
+            budget.Acquire(40);
+            std::this_thread::sleep_for(5ms);
+            budget.Release(40);
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(budget.Peak(), 80u);  // two at a time, never three
+    budget.Acquire(150);            // more than the budget, alone
+    budget.Release(150);
+    EXPECT_EQ(budget.Peak(), 150u);
+}
+
+// In turn: a small picture does not pass a large one that waits for the
+// memory to be free, or the large one might wait for ever.
+TEST(MemoryBudget, ServesInTurn) {
+    MemoryBudget budget(100);
+    budget.Acquire(60);
+    std::atomic<bool> large{false}, small{false};
+    std::thread first([&] {
+        budget.Acquire(150);
+        large = true;
+        std::this_thread::sleep_for(50ms);
+        budget.Release(150);
+    });
+    std::this_thread::sleep_for(50ms);  // the large one is in line first
+    std::thread second([&] {
+        budget.Acquire(10);
+        small = true;
+        budget.Release(10);
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(large);
+    EXPECT_FALSE(small) << "the small one passed the large one in line";
+    budget.Release(60);
+    first.join();
+    second.join();
+    EXPECT_TRUE(large && small);
+    EXPECT_EQ(budget.Peak(), 150u);
+}
+
+#ifndef _WIN32
+// An interlaced RGBA PNG of `side` x `side` (libpng keeps one whole while
+// reading it: four bytes a pixel), one colour.
+void WriteInterlacedPng(const std::filesystem::path& path, int side) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    std::vector<png_byte> row(std::size_t(side) * 4, 0x80);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < side; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Eight pictures that each take 151 MiB to decode, eight workers: the
+// peak stays within the budget (a quarter of physical memory, at most
+// 1 GiB) and a margin for the program itself and the shrinking's rows,
+// where eight at once would take 1.2 GiB.
+TEST(Conversion, EightLargePicturesAtOnceStayWithinTheBudget) {
+    testing::TempFolder tmp;
+    const std::filesystem::path photos = tmp.path() / "photos";
+    std::filesystem::create_directories(photos);
+    constexpr int Side = 6300;  // 39.7 megapixels: just within what an interlaced PNG may have
+    WriteInterlacedPng(photos / "p1.png", Side);
+    for (int i = 2; i <= 8; ++i)
+        std::filesystem::copy_file(photos / "p1.png", photos / ("p" + std::to_string(i) + ".png"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        const std::string into = (tmp.path() / "out").string();
+        execl(TAPIZOR_PREPARE, TAPIZOR_PREPARE, "--jobs", "8", "--into", into.c_str(),
+              photos.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const long budgetMiB = std::min<long>(1024, pages / 4 * page >> 20);
+    const long peakMiB = usage.ru_maxrss / 1024;
+    std::printf("peak %ld MiB, budget %ld MiB\n", peakMiB, budgetMiB);
+    EXPECT_LT(peakMiB, budgetMiB + 64);
+}
+#endif
+
+}  // namespace
+}  // namespace tapizor::prepare
