@@ -763,17 +763,20 @@ std::string CheckCopy(std::string_view source, const Rewritten& out,
     if (!Tokenise(out.text, copied, why) || !ListDecls(out.text, copied, declsCopied, why))
         return why;
     if (declsCopied != decls) return "its declarations would change";
+    // Each declaration planned again (names may repeat: the plan, not the
+    // name, tells which were changed).
     std::size_t changed = 0;
     for (std::size_t d = 0; d < decls.size(); ++d) {
         const Decl& decl = decls[d];
         const Decl& copy = declsCopied[d];
         const std::string_view copyText =
             std::string_view(out.text).substr(copy.begin, copy.end - copy.begin);
-        if (changed < out.changed.size() && out.changed[changed] == decl.name) {
-            // As the plan means it: the same check, now on the whole copy.
+        const Plan plan = PlanMaterial(source, tokens, decl, folders);
+        if (plan.state == Plan::Changed) {
+            if (changed >= out.changed.size() || out.changed[changed] != decl.name)
+                return "'" + decl.name + "' is changed but not said to be";
             ++changed;
-            const Plan plan = PlanMaterial(source, tokens, decl, folders);
-            if (plan.state != Plan::Changed) return "'" + decl.name + "' was not to change";
+            // As the plan means it: the same check, now on the whole copy.
             if (const std::string wrong = ReadsAsMeant(copyText, plan.edits, folders, decl, tokens,
                                                        plan.parts, plan.before, plan.walls);
                 !wrong.empty())

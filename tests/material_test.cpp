@@ -516,9 +516,14 @@ TEST(MaterialFiles, InputsFuzzingFoundAreHandled) {
         std::ifstream in(file.path(), std::ios::binary);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         const Rewritten out = CoverMaterials(text, Seven);
+        // A change the check had to refuse is a fault of the change.
+        EXPECT_FALSE(out.error.starts_with("changing it would not keep")) << out.error;
+        for (const std::string& left : out.leftAlone)
+            EXPECT_EQ(left.find("': the copy would"), std::string::npos) << left;
         if (out.error.empty()) {
             EXPECT_EQ(out.changed.empty(), out.text == text);
             EXPECT_EQ(out.changed.empty(), out.pictures.empty());
+            EXPECT_EQ(CheckCopy(text, out, Seven), "");
         } else {
             EXPECT_EQ(out.text, "");
             EXPECT_TRUE(out.changed.empty());
