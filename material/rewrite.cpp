@@ -210,8 +210,10 @@ bool ReadParts(const MaterialReader& reader, std::size_t open, std::size_t close
 }
 
 // One interaction the engine draws: the stages (indices of parts) giving
-// its bump, diffuse and specular images; None where it has none, Implicit
-// for the _flat bump stage the engine adds to a material without one.
+// its bump, diffuse and specular images; None where it has none, and the
+// index one past the parts for the _flat bump stage the engine adds to a
+// material without one. Every stage counts as drawn: a condition (`if`)
+// is the level's to decide, and the same before and after a change.
 constexpr int None = -1;
 struct Interaction {
     int bump, diffuse, specular;

@@ -204,10 +204,11 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
         const auto failed = walls.failed.find(file);
         const bool held = std::any_of(walls.copies.begin(), walls.copies.end(),
                                       [&](const MaterialCopy& c) { return c.file == file; });
-        const std::string why =
-            failed != walls.failed.end() ? failed->second + " now, so the game reads it from there"
-            : held                       ? "no wall of the seven folders in it now"
-                   : "no pak beside " + PathBytes(pakPath) + " holds materials/" + file + " now";
+        const std::string why = failed != walls.failed.end()
+                                    ? failed->second + " now, so the game reads it from there"
+                                : held ? "nothing in it for tapizor-prepare to change now"
+                                       : "no pak beside " + PathBytes(pakPath) +
+                                             " that can be read holds materials/" + file + " now";
         if (const Status deleted = DeleteFile(intoFolder + name); deleted.ok()) {
             Print("removed %s: %s\n", PathBytes(intoFolder + name).c_str(), why.c_str());
         } else {

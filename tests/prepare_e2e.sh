@@ -360,7 +360,7 @@ printf 'textures/hell/o { diffusemap textures/hell/o\n' > "$work/pak0/materials/
   echo 'textures/hell/g { }'; } > "$work/game2/base/materials/gone.mtr"
 textures_run 1 --textures
 has "removed $work/game2/base/materials/other.mtr: materials/Other.MTR in pak000.pk4 is left as the game has it now, so the game reads it from there"
-has "removed $work/game2/base/materials/gone.mtr: no pak beside $work/game2/base/PAK004.PK4 holds materials/gone.mtr now"
+has "removed $work/game2/base/materials/gone.mtr: no pak beside $work/game2/base/PAK004.PK4 that can be read holds materials/gone.mtr now"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr walls.mtr " ] || fail "stale copies left: $got"
 rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
