@@ -23,8 +23,10 @@ void PrepareFolders(const Path& executable) {
     FindBaseFolder(executable);
     // A folder the user made in another case will do; only when there is
     // none is "tapizor" made.
+    // The window starts whatever comes of it: a folder that cannot be made
+    // shows, when the run starts, as no pictures found.
     if (!BaseFolder.empty() && FindFolders(BaseFolder, PictureFolderName).empty())
-        ForceFolders(BaseFolder / PictureFolderName);
+        (void)ForceFolders(BaseFolder / PictureFolderName);
 }
 
 std::vector<PathString> PictureFolders() { return FoldersToSearch(PictureFolderName); }

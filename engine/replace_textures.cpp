@@ -103,7 +103,7 @@ void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
         const std::string text = PathBytes(path);
         const std::string name = text.substr(text.find_last_of("/\\") + 1);
         if (name.starts_with(CopyTemporaryPrefix) || name.starts_with(MoveTemporaryPrefix)) {
-            RemoveLeftover(path);                 // refused only while its writer still runs
+            (void)RemoveLeftover(path);           // refused only while its writer still runs
         } else if (text.ends_with(SwapSuffix)) {  // the mask ignores case; the suffix does not
             const PathString texture = path.substr(0, path.size() - suffix);
             if (!PathExists(texture)) Move(host, path, texture);

@@ -354,6 +354,17 @@ Status MoveAcross(const PathString& from, const PathString& to) {
             return LastError();
         if (!(status = out->Sync()).ok() || !(status = out->Keep(to, false)).ok()) return status;
     }
+    // The new name on its disk before the old one goes: the two file
+    // systems' journals commit on their own, and after a power cut the
+    // unlink must not stand without the rename (the file would be left only
+    // under a temporary name the next cleanup removes).
+    const Closer folder{open(FolderOf(to).empty() ? "." : FolderOf(to).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0 || fsync(folder.fd) != 0) {
+        const Status failed = LastError();
+        unlink(to.c_str());  // not known to be on disk: undone, the source stays
+        return failed;
+    }
     if (unlink(from.c_str()) == 0) return Status::Ok();
     const Status failed = LastError();
     unlink(to.c_str());  // the source could not go: undo, as a failed rename changes nothing

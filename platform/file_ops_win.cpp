@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_ops.h"
 #include "mask.h"
@@ -242,11 +243,28 @@ std::vector<Path> FindFolders(const Path& folder, const std::string& name) {
 }
 
 Status ForceFolders(const Path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const DWORD a = Attributes(folder.native());
-    if (a == INVALID_FILE_ATTRIBUTES) return LastError();
-    return a & FILE_ATTRIBUTE_DIRECTORY ? Status::Ok() : ErrorStatus(ERROR_ALREADY_EXISTS);
+    // Each missing folder from the outermost in, with the system's own
+    // error where it refuses one ("access is denied", not "not found").
+    std::vector<Path> missing;
+    for (Path at = folder; !at.empty(); at = at.parent_path()) {
+        const DWORD a = Attributes(at.native());
+        if (a != INVALID_FILE_ATTRIBUTES) {
+            if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ErrorStatus(ERROR_ALREADY_EXISTS);
+            break;
+        }
+        missing.push_back(at);
+        if (at.parent_path() == at) break;  // a root that is not there
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->native().empty() || it->native().back() == L'\\') continue;  // "x\\" is "x"'s
+        if (CreateDirectoryW(it->c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
+        const DWORD a = Attributes(it->native());  // made meanwhile?
+        if (error != ERROR_ALREADY_EXISTS || a == INVALID_FILE_ATTRIBUTES ||
+            !(a & FILE_ATTRIBUTE_DIRECTORY))
+            return ErrorStatus(error);
+    }
+    return Status::Ok();
 }
 
 Status RenameFile(const PathString& from, const PathString& to) {
@@ -305,10 +323,10 @@ Status CopyFile(const PathString& from, const PathString& to) {
         }
     }
     CloseHandle(in);
-    // As the system's own copy: the picture's attributes (read-only too) and
-    // last write time.
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE;
+    // As the system's own copy: the picture's attributes and last write
+    // time; but never its read-only bit (photos off a camera card or a disc
+    // often have it), which would make the texture refuse the next run.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = source.dwFileAttributes & kept;
     if (status.ok() && !out->TakeLook(attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL,
                                       &source.ftLastWriteTime))

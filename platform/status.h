@@ -8,7 +8,7 @@
 
 namespace tapizor {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     enum class Code { Ok, Exists, Missing, DiskFull, Denied, InUse, Other };
 

@@ -40,7 +40,11 @@ Status PutInPlace(NewFile& out, const PathString& file, bool keepOriginal, PathS
     if (!aside.ok()) return aside;
     const Status placed = out.Keep(file, false);
     if (placed.ok()) return placed;
-    RenameFile(kept, file);  // back as it was
+    // Back as it was; where even that fails, the picture it held stays
+    // under its new name, and the reason says so.
+    if (const Status back = RenameFile(kept, file); !back.ok())
+        return Status(placed.code(), placed.message() + "; what it held is now " + PathBytes(kept) +
+                                         " (it cannot be named back: " + back.message() + ")");
     kept.clear();
     return placed;
 }

@@ -6,6 +6,7 @@
 
 #include "collect_files.h"
 #include "folders.h"
+#include "game.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {
@@ -22,22 +23,26 @@ void Print(const char* format, ...) {
     WriteStandardOutput(text);
 }
 
-std::optional<Destination> FindDestination(const Options& options, bool make) {
+std::optional<Destination> FindDestination(const Options& options, bool make, std::string* why) {
     Destination to;
     if (options.into) {
-        if (make) ForceFolders(Path(*options.into));
+        // Where it cannot be made, writing into it says why, for each file.
+        if (make) (void)ForceFolders(Path(*options.into));
         to.folders = {WithSeparator(*options.into)};
         to.shown = PathBytes(WithSeparator(*options.into));
         return to;
     }
     // Beside the program, found (and, to write there, made) as the window
-    // program does.
-    if (make)
-        PrepareFolders(ExecutablePath());
-    else
-        FindBaseFolder(ExecutablePath());
+    // program does: "tapizor" made only where no spelling of it is there.
+    FindBaseFolder(ExecutablePath());
+    Status made;
+    if (make && !BaseFolder.empty() && FindFolders(BaseFolder, PictureFolderName).empty())
+        made = ForceFolders(BaseFolder / PictureFolderName);
     to.folders = PictureFolders();
-    if (to.folders.empty()) return std::nullopt;
+    if (to.folders.empty()) {
+        if (why) *why = made.ok() ? std::string() : made.message();
+        return std::nullopt;
+    }
     to.shown = PathBytes(Path(to.folders.front()).parent_path().filename().native()) + "/";
     return to;
 }
@@ -49,7 +54,11 @@ void RemoveLeftovers(const std::vector<PathString>& folders) {
     const PathList found = std::move(FoundFiles);
     FoundFiles.clear();
     // One still being written by another run stays (InUse); nothing to say.
-    for (const PathString& path : found) RemoveLeftover(path);
+    for (const PathString& path : found)
+        if (const Status removed = RemoveLeftover(path);
+            !removed.ok() && !removed.Is(Status::Code::InUse))
+            Print("%s: a killed run's leftover, cannot be removed: %s\n", PathBytes(path).c_str(),
+                  removed.message().c_str());
 }
 
 }  // namespace tapizor::prepare

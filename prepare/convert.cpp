@@ -156,9 +156,11 @@ int Convert(const Options& options) {
     std::vector<std::string> missing;
     const std::vector<Input> files = Inputs(options, missing);
     for (const std::string& line : missing) Print("%s\n", line.c_str());
-    const std::optional<Destination> to = FindDestination(options, true);
+    std::string why;
+    const std::optional<Destination> to = FindDestination(options, true, &why);
     if (!to) {
-        Print("cannot find or make the picture folder beside this program: use --into FOLDER\n");
+        Print("cannot find or make the picture folder beside this program%s: use --into FOLDER\n",
+              why.empty() ? "" : (" (" + why + ")").c_str());
         return 1;
     }
     const PathString& folder = to->folders.front();

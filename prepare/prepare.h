@@ -79,8 +79,10 @@ struct Destination {
     std::string shown;
 };
 // FOLDER of --into, or the picture folders beside the program; with `make`
-// the folder is made where missing, else nothing is.
-std::optional<Destination> FindDestination(const Options& options, bool make);
+// the folder is made where missing, else nothing is. Nothing when there is
+// none beside the program, with why it could not be made in `why`.
+std::optional<Destination> FindDestination(const Options& options, bool make,
+                                           std::string* why = nullptr);
 
 // Removes what a killed run of this program left in `folders`: its hidden
 // temporaries, unless another run still writes them.

@@ -287,7 +287,7 @@ TEST_F(Extract, AKilledRunLeavesOnlyWholeFilesAndTheNextCompletesIt) {
         // The command removes a killed run's temporaries before it starts.
         FoundFiles.clear();
         CollectFiles((into / "").native(), std::string(PrepareTemporaryPrefix) + "*", true);
-        for (const PathString& leftover : FoundFiles) RemoveLeftover(leftover);
+        for (const PathString& leftover : FoundFiles) EXPECT_TRUE(RemoveLeftover(leftover).ok());
         FoundFiles.clear();
         Run();
         EXPECT_TRUE(Snapshot(into) == expected);

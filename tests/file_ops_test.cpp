@@ -113,17 +113,20 @@ TEST(CopyFile, ReplacesOrCreatesTheTargetAndLeavesNoTemporary) {
     EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #else
-    // As the system's own copy there: the picture's read-only attribute and
-    // last write time come with it.
+    // As the system's own copy there: the picture's last write time comes
+    // with it; its read-only bit does not (a photo off a camera card), so
+    // the next run replaces the texture again.
     WriteFile(tmp.path() / "ro-pic.tga", "R");
     const auto written = fs::last_write_time(tmp.path() / "ro-pic.tga") - std::chrono::hours(50);
     fs::last_write_time(tmp.path() / "ro-pic.tga", written);
     MakeReadOnly(tmp.path() / "ro-pic.tga");
     EXPECT_TRUE(CopyFile(tmp.path() / "ro-pic.tga", tmp.path() / "tex/old.tga").ok());
     EXPECT_EQ(ReadFile(tmp.path() / "tex/old.tga"), "R");
-    EXPECT_EQ(fs::status(tmp.path() / "tex/old.tga").permissions() & fs::perms::owner_write,
+    EXPECT_NE(fs::status(tmp.path() / "tex/old.tga").permissions() & fs::perms::owner_write,
               fs::perms::none);
     EXPECT_EQ(fs::last_write_time(tmp.path() / "tex/old.tga"), written);
+    EXPECT_TRUE(CopyFile(tmp.path() / "pic.tga", tmp.path() / "tex/old.tga").ok());
+    EXPECT_EQ(ReadFile(tmp.path() / "tex/old.tga"), big);
 #endif
 }
 
@@ -215,6 +218,12 @@ TEST(Status, SaysWhyAsACodeAndTheSystemsWords) {
                   Status::Code::Missing},
              Case{"open a missing file", InputFile::Open(d / "none.tga", file),
                   Status::Code::Missing},
+#ifdef _WIN32
+             // Under Wine as nobody: the root of the file system refuses a
+             // folder; the system says so, not that the path is missing.
+             Case{"make a folder where it is refused",
+                  ForceFolders(Path(L"Z:\\tapizor-refused\\sub")), Status::Code::Denied},
+#endif
          }) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(c.status.ok());
