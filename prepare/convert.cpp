@@ -169,10 +169,15 @@ int Convert(const Options& options) {
     // A worker a hardware thread (or --jobs), each picture decoded and
     // shrunk on a thread of its own within the memory budget; written and
     // told in their order, here, so the output is the same with any count.
-    const std::size_t jobs = options.jobs > 0
-                                 ? std::size_t(options.jobs)
-                                 : std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    MemoryBudget budget(ConversionBudget());
+    // Each picture made waits, whole, for its turn to be written: no more
+    // workers than half the budget holds of the largest (--size 4096: 10).
+    const std::uint64_t most = ConversionBudget();
+    const std::uint64_t largest = std::uint64_t(options.size) * std::uint64_t(options.size) * 3;
+    const std::size_t jobs = std::min<std::size_t>(
+        options.jobs > 0 ? std::size_t(options.jobs)
+                         : std::max<std::size_t>(1, std::thread::hardware_concurrency()),
+        std::max<std::uint64_t>(1, most / 2 / largest));
+    MemoryBudget budget(most);
     std::deque<std::future<Prepared>> running;
     std::size_t next = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
