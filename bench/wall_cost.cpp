@@ -1,4 +1,4 @@
-// The memory estimate tapizor-prepare's budget goes by (WallCost) against
+// The memory estimate tapizor-prepare's budget goes by (DecodeForWall's) against
 // what each picture's decode for a wall takes: for each file, in a child of
 // its own (one malloc arena, as the memory test has it), the growth of the
 // process's peak (used or asked for, whichever grew more) while it is

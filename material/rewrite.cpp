@@ -629,12 +629,17 @@ struct Plan {
     std::size_t walls = 0;  // its diffuse stages that draw a wall's picture
 };
 
+// The first token at or after byte `at`.
+std::size_t TokenAt(const std::vector<Token>& tokens, std::size_t at) {
+    return static_cast<std::size_t>(
+        std::lower_bound(tokens.begin(), tokens.end(), at,
+                         [](const Token& t, std::size_t where) { return t.begin < where; }) -
+        tokens.begin());
+}
+
 // The tokens at `open` and `close`: the braces of the declaration `decl`.
 std::pair<std::size_t, std::size_t> Braces(const std::vector<Token>& tokens, const Decl& decl) {
-    const auto first =
-        std::lower_bound(tokens.begin(), tokens.end(), decl.begin,
-                         [](const Token& t, std::size_t at) { return t.begin < at; });
-    std::size_t open = static_cast<std::size_t>(first - tokens.begin());
+    std::size_t open = TokenAt(tokens, decl.begin);
     while (!IsOpen(tokens[open])) ++open;
     return {open, *Closing(tokens, open)};
 }
@@ -786,15 +791,10 @@ std::string CheckCopy(std::string_view source, const Rewritten& out,
             continue;
         }
         // Every other declaration reads as the source's.
-        const auto [first, last] = std::pair{
-            std::lower_bound(tokens.begin(), tokens.end(), decl.begin,
-                             [](const Token& t, std::size_t at) { return t.begin < at; }),
-            std::lower_bound(tokens.begin(), tokens.end(), decl.end,
-                             [](const Token& t, std::size_t at) { return t.begin < at; })};
         std::vector<Token> read;
         if (!Tokenise(copyText, read, why)) return why;
-        const Expected meant = Kinds(tokens, static_cast<std::size_t>(first - tokens.begin()),
-                                     static_cast<std::size_t>(last - tokens.begin()));
+        const Expected meant =
+            Kinds(tokens, TokenAt(tokens, decl.begin), TokenAt(tokens, decl.end));
         if (Kinds(read, 0, read.size()) != meant) return "'" + decl.name + "' would read otherwise";
     }
     if (changed != out.changed.size()) return "a material said changed is not in it";

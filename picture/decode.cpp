@@ -195,6 +195,42 @@ private:
     std::unique_ptr<Shrinker> shrinker_;
 };
 
+// The most memory (bytes) DecodeForWall is expected to take for a picture
+// of `kind`, `width` x `height` as stored, from a file of `fileSize`
+// bytes, made ready for a wall of `maxSide`: the shrinking's rows and the
+// output, and what the codec holds besides (whole, for the codecs that
+// decode whole: an `interlaced` PNG or GIF; WebP's file and two canvases,
+// as an animation takes; HEIC's and AVIF's decoder and picture).
+std::uint64_t WallCost(Kind kind, bool interlaced, int width, int height, std::uint64_t fileSize,
+                       int maxSide) {
+    const Plan plan = PlanFor(std::max(width, 1), std::max(height, 1), maxSide);
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    // The shrinking: a few rows of the crop's width as light, the output a
+    // few times over; and the codec's own state, a few MiB.
+    std::uint64_t cost = (8u << 20) + std::uint64_t(std::max(width, height)) * 64 +
+                         std::uint64_t(plan.width) * std::uint64_t(plan.height) * 24;
+    switch (kind) {
+        case Kind::Png:
+        case Kind::Gif:
+            if (interlaced) cost += pixels * 4;  // kept whole
+            break;
+        case Kind::WebP:
+            cost += fileSize + pixels * 8;  // an animation: two whole canvases
+            break;
+        case Kind::Heif:
+        case Kind::Avif:
+            cost += (16u << 20) + pixels * 10;  // the decoder; the picture, its planes, tiles
+            break;
+        case Kind::Tiff:
+            cost += std::min<std::uint64_t>(pixels * 4, 16u << 20) +
+                    std::min<std::uint64_t>(pixels * 2, 96u << 20);  // a band, a strip
+            break;
+        default:  // JPEG, TGA, BMP: a few rows at a time
+            break;
+    }
+    return cost;
+}
+
 }  // namespace
 
 bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
@@ -246,49 +282,21 @@ bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason,
                    const std::function<void(std::uint64_t)>& admit) {
     std::function<void(int, int)> sized;
     if (admit) {
-        Kind kind = Identify(source);
-        // A PNG that is not interlaced is read a row at a time: its header's
-        // interlace method (the byte after IHDR's compression and filter).
+        const Kind kind = Identify(source);
+        // A PNG says in its header whether it is interlaced (the byte after
+        // IHDR's compression and filter); a GIF only in its frame, so it is
+        // counted as if it were.
         std::uint8_t interlace = 1;
-        if (kind == Kind::Png && source.ReadAt(28, &interlace, 1) == 1 && interlace == 0)
-            kind = Kind::Bmp;  // costs what a picture read by rows costs
-        sized = [&admit, kind, &source, maxSide](int width, int height) {
-            admit(WallCost(kind, width, height, source.Size(), maxSide));
+        const bool interlaced =
+            kind != Kind::Png || source.ReadAt(28, &interlace, 1) != 1 || interlace != 0;
+        sized = [&admit, kind, interlaced, &source, maxSide](int width, int height) {
+            admit(WallCost(kind, interlaced, width, height, source.Size(), maxSide));
         };
     }
     WallSink sink(maxSide, std::move(sized));
     if (!DecodeRows(source, sink, reason)) return false;
     out = sink.Finish();
     return true;
-}
-
-std::uint64_t WallCost(Kind kind, int width, int height, std::uint64_t fileSize, int maxSide) {
-    const Plan plan = PlanFor(std::max(width, 1), std::max(height, 1), maxSide);
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    // The shrinking: a few rows of the crop's width as light, the output a
-    // few times over; and the codec's own state, a few MiB.
-    std::uint64_t cost = (8u << 20) + std::uint64_t(std::max(width, height)) * 64 +
-                         std::uint64_t(plan.width) * std::uint64_t(plan.height) * 24;
-    switch (kind) {
-        case Kind::Png:
-        case Kind::Gif:
-            cost += pixels * 4;  // interlaced: kept whole
-            break;
-        case Kind::WebP:
-            cost += fileSize + pixels * 8;  // an animation: two whole canvases
-            break;
-        case Kind::Heif:
-        case Kind::Avif:
-            cost += (16u << 20) + pixels * 10;  // the decoder; the picture, its planes, tiles
-            break;
-        case Kind::Tiff:
-            cost += std::min<std::uint64_t>(pixels * 4, 16u << 20) +
-                    std::min<std::uint64_t>(pixels * 2, 96u << 20);  // a band, a strip
-            break;
-        default:  // JPEG, TGA, BMP: a few rows at a time
-            break;
-    }
-    return cost;
 }
 
 Image CropAndScale(const Image& image, const Plan& plan) {

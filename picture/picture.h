@@ -67,18 +67,10 @@ bool Decode(std::string_view file, Image& out, std::string& reason);
 // memory stays within a few times the output's size whatever the picture's.
 bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason);
 
-// The most memory (bytes) DecodeForWall is expected to take for a picture
-// of `kind`, `width` x `height` as stored, from a file of `fileSize`
-// bytes, made ready for a wall of `maxSide`: the shrinking's rows and the
-// output, and what the codec holds besides (whole, for the codecs that
-// decode whole: an interlaced PNG or GIF, counted so for every GIF and for
-// a PNG whose header says so; WebP's file and two canvases, as an
-// animation takes; HEIC's and AVIF's decoder and picture).
-std::uint64_t WallCost(Kind kind, int width, int height, std::uint64_t fileSize, int maxSide);
-
-// DecodeForWall, calling `admit` with WallCost once the picture's size is
-// known and before its decoder takes memory for its pixels: the caller may
-// wait there for memory to spare. Not called for a file refused before.
+// DecodeForWall, calling `admit` with the most memory (bytes) the decode is
+// expected to take, once the picture's size is known and before its
+// decoder takes memory for its pixels: the caller may wait there for memory
+// to spare. Not called for a file refused before.
 bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason,
                    const std::function<void(std::uint64_t)>& admit);
 

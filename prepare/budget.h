@@ -5,6 +5,7 @@
 // picture is not passed over forever by small ones.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -194,16 +193,15 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakPath,
 
     // A copy of ours that this run does not write would hide the pak's own
     // file, now newer or the game's again: it goes, with why.
-    std::set<std::string> meant;  // the copies this run writes or finds up to date
-    for (const MaterialCopy& copy : walls.copies)
-        if (!copy.content.empty()) meant.insert(copy.file);
+    std::map<std::string, const MaterialCopy*> read;  // the files read cleanly, by name
+    for (const MaterialCopy& copy : walls.copies) read[copy.file] = &copy;
     for (const auto& [file, name] : loose) {
-        if (meant.count(file)) continue;
+        const auto copy = read.find(file);
+        const bool held = copy != read.end();
+        if (held && !copy->second->content.empty()) continue;  // written or up to date below
         const std::optional<std::string> start = ReadStart(intoFolder + name, 256);
         if (!start || !material::WrittenByUs(*start)) continue;
         const auto failed = walls.failed.find(file);
-        const bool held = std::any_of(walls.copies.begin(), walls.copies.end(),
-                                      [&](const MaterialCopy& c) { return c.file == file; });
         const std::string why = failed != walls.failed.end()
                                     ? failed->second + " now, so the game reads it from there"
                                 : held ? "nothing in it for tapizor-prepare to change now"

@@ -125,6 +125,10 @@ TEST(Conversion, EightLargePicturesAtOnceStayWithinTheBudget) {
     std::printf("peak %ld MiB, budget %ld MiB\n", peakMiB, budgetMiB);
     EXPECT_LT(peakMiB, budgetMiB + 64);
 }
+#else
+TEST(Conversion, EightLargePicturesAtOnceStayWithinTheBudget) {
+    GTEST_SKIP() << "a child's peak memory is read on Linux only (wait4)";
+}
 #endif
 
 }  // namespace
