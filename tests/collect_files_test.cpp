@@ -150,6 +150,13 @@ TEST(CollectFiles, WalksATreeDeeperThanTheOpenFileLimit) {
     EXPECT_EQ(found[1], "top.tga");
 }
 
+#else
+TAPIZOR_POSIX_ONLY(CollectFiles, SearchesAHiddenStartingFolderButNoHiddenSubfolder,
+                   "hidden is an attribute on Windows, not a leading dot")
+TAPIZOR_POSIX_ONLY(CollectFiles, HandlesNamesThatAreNotText,
+                   "names are UTF-16 on Windows, never arbitrary bytes")
+TAPIZOR_POSIX_ONLY(CollectFiles, WalksATreeDeeperThanTheOpenFileLimit,
+                   "POSIX's limit on open files")
 #endif  // _WIN32
 
 }  // namespace

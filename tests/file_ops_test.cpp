@@ -814,6 +814,39 @@ TEST(AbsoluteStartPath, KeepsThePathTheProgramWasStartedBy) {
     }
 }
 
+#else
+TAPIZOR_POSIX_ONLY(CopyFile, ReplacesALinkItselfNeverItsTarget,
+                   "a link to a file needs a privilege on Windows")
+TAPIZOR_POSIX_ONLY(ExchangeFiles, SwapsTwoNamesOrChangesNothing,
+                   "Windows has no exchange: it always refuses, and the swap takes three moves")
+TAPIZOR_POSIX_ONLY(PathExists, SeesEveryKindOfEntryAndNamesTooLongToLookUp,
+                   "a link leading nowhere needs a privilege on Windows")
+TAPIZOR_POSIX_ONLY(RenameFile, MovesBetweenFileSystemsWholeOrNotAtAll,
+                   "POSIX modes and links; the move to another drive is the Wine script's")
+TAPIZOR_POSIX_ONLY(CopyFile, FollowsTheTexturesPermissionsNotItsFolders,
+                   "POSIX owners and permission bits")
+TAPIZOR_POSIX_ONLY(CopyFile, OneFileUnderTwoNamesIsLeftWhole,
+                   "hard links and linked folders as POSIX makes them, and the in-place copy")
+TAPIZOR_POSIX_ONLY(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail,
+                   "the in-place copy is POSIX's alone")
+TAPIZOR_POSIX_ONLY(NewFile, OnAFullDiskSaysSoAndLeavesNothing,
+                   "mounts a small tmpfs as root")
+TAPIZOR_POSIX_ONLY(FindFolders, TakesEachFolderOnceWhateverItsNames,
+                   "names that differ only in case are one folder on Windows")
+TAPIZOR_POSIX_ONLY(FolderWithin, SeesAFolderInsideAnotherThroughEveryLink,
+                   "a link to a folder needs a privilege on Windows")
+TAPIZOR_POSIX_ONLY(RemoveLeftover, RemovesWhatNoRunningProgramHolds,
+                   "a writer's lock from another process (fork); NewFile's own case runs")
+TAPIZOR_POSIX_ONLY(KindOfAndMayWrite, TellLinksFifosAndOtherUsersFilesApart,
+                   "links, FIFOs and other users as POSIX has them")
+TAPIZOR_POSIX_ONLY(ListFolder, SortsEntriesIntoFoldersToEnterAndFilesToCollect,
+                   "links and FIFOs as POSIX has them")
+TAPIZOR_POSIX_ONLY(ListFolder, MatchesMasksLikeTheWindowsSearch,
+                   "names that are bytes, and '*' in a name")
+TAPIZOR_POSIX_ONLY(FindFolders, FindsEveryFolderOfTheNameInAnyCaseExactSpellingFirst,
+                   "names that differ only in case are one folder on Windows")
+TAPIZOR_POSIX_ONLY(AbsoluteStartPath, KeepsThePathTheProgramWasStartedBy,
+                   "Windows tells the program's path itself")
 #endif  // _WIN32
 
 }  // namespace

@@ -70,6 +70,11 @@ TEST(PrepareFolders, SearchesEverySpellingOfEachFolder) {
     EXPECT_EQ(TextureFolders(),
               (std::vector<PathString>{game.path() / "TEXTURES/", game.path() / "Textures/"}));
 }
+#else
+TAPIZOR_POSIX_ONLY(PrepareFolders, UsesTheFoldersTheUserMadeInCapitals,
+                   "the file system ignores case on Windows: one folder")
+TAPIZOR_POSIX_ONLY(PrepareFolders, SearchesEverySpellingOfEachFolder,
+                   "the file system ignores case on Windows: one folder")
 #endif
 
 TEST(PrepareFolders, LeavesAFileNamedLikeThePictureFolderAloneAndCarriesOn) {
@@ -105,6 +110,9 @@ TEST(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt) {
     EXPECT_TRUE(fs::is_directory(root.path() / "tapizor"));
 }
 
+#else
+TAPIZOR_POSIX_ONLY(PrepareFolders, AtTheRootMakesThePictureFolderUnderIt,
+                   "confines a child to a folder with chroot")
 #endif  // _WIN32
 
 }  // namespace

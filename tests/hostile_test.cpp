@@ -3,10 +3,11 @@
 // system's path limit, and files that change under the run's feet. Each run
 // must end normally, touch nothing outside, and report what failed. These
 // trees are POSIX's own (links anyone may make, FIFOs, names that are
-// bytes); the Windows build compiles the file to nothing.
+// bytes); on Windows each case shows as skipped.
+#include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,22 @@ TEST_F(Hostile, ATextureReplacedByAFolderMidRunIsMovedNotEmptied) {
         EXPECT_EQ(kept, (std::multiset<std::string>{"a.tga", "b.tga", "c_s.tga"}));
     }
 }
+
+}  // namespace
+}  // namespace tapizor
+#else
+#include "test_support.h"
+
+namespace tapizor {
+namespace {
+
+constexpr const char* PosixTrees = "links anyone may make, FIFOs and names that are bytes";
+TAPIZOR_POSIX_ONLY(Hostile, LinksLeadingOutOfTheGameFolderNeverReachIt, PosixTrees)
+TAPIZOR_POSIX_ONLY(Hostile, EntriesThatAreNotFilesAreLeftAlone, PosixTrees)
+TAPIZOR_POSIX_ONLY(Hostile, TenThousandNestedFoldersEndTheWalkQuietly, PosixTrees)
+TAPIZOR_POSIX_ONLY(Hostile, AwkwardNamesAreHandledAsTheyAre, PosixTrees)
+TAPIZOR_POSIX_ONLY(Hostile, HardLinkedPictureAndTextureSurviveBothMethods, PosixTrees)
+TAPIZOR_POSIX_ONLY(Hostile, ATextureReplacedByAFolderMidRunIsMovedNotEmptied, PosixTrees)
 
 }  // namespace
 }  // namespace tapizor

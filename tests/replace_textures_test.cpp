@@ -327,6 +327,16 @@ TEST_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem) {
     for (const char* name : {"1.tga", "a/2.tga", "3.tga"})
         EXPECT_TRUE(ReadFile(In(std::string("textures/") + name)) != name);
 }
+#else
+TAPIZOR_POSIX_ONLY_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders,
+                     "the file system ignores case on Windows: one folder")
+TAPIZOR_POSIX_ONLY_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther,
+                     "links to folders need a privilege on Windows")
+TAPIZOR_POSIX_ONLY_F(Game, ASwapRefusedByThePictureFolderLeavesEveryTextureInPlace,
+                     "POSIX permission bits, run as another user")
+TAPIZOR_POSIX_ONLY_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem,
+                     "a link to a folder on /dev/shm; the move to another drive is the Wine "
+                     "script's")
 #endif
 
 TEST_F(Game, ReportsEachFailedOperationAndGoesOn) {
@@ -503,6 +513,9 @@ TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
     EXPECT_EQ(failing.messages[0],
               "cannot copy " + In("tapizor/" + picture) + " to " + In("textures/" + texture));
 }
+#else
+TAPIZOR_POSIX_ONLY_F(Game, HandlesNamesThatAreNotTextInEveryMethod,
+                     "names are UTF-16 on Windows, never arbitrary bytes")
 #endif
 
 }  // namespace

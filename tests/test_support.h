@@ -21,6 +21,15 @@
 #include "file_ops.h"
 #include "run_host.h"
 
+#ifdef _WIN32
+// A case of the POSIX side's own: on Windows it shows as skipped, with why,
+// so that the counts there say what they leave out.
+#define TAPIZOR_POSIX_ONLY(suite, name, why) \
+    TEST(suite, name) { GTEST_SKIP() << why; }
+#define TAPIZOR_POSIX_ONLY_F(fixture, name, why) \
+    TEST_F(fixture, name) { GTEST_SKIP() << why; }
+#endif
+
 namespace tapizor::testing {
 
 namespace fs = std::filesystem;
