@@ -829,8 +829,7 @@ TAPIZOR_POSIX_ONLY(CopyFile, OneFileUnderTwoNamesIsLeftWhole,
                    "hard links and linked folders as POSIX makes them, and the in-place copy")
 TAPIZOR_POSIX_ONLY(CopyFile, InPlaceReservesTheSizeFirstAndCutsTheOldTail,
                    "the in-place copy is POSIX's alone")
-TAPIZOR_POSIX_ONLY(NewFile, OnAFullDiskSaysSoAndLeavesNothing,
-                   "mounts a small tmpfs as root")
+TAPIZOR_POSIX_ONLY(NewFile, OnAFullDiskSaysSoAndLeavesNothing, "mounts a small tmpfs as root")
 TAPIZOR_POSIX_ONLY(FindFolders, TakesEachFolderOnceWhateverItsNames,
                    "names that differ only in case are one folder on Windows")
 TAPIZOR_POSIX_ONLY(FolderWithin, SeesAFolderInsideAnotherThroughEveryLink,
