@@ -162,6 +162,80 @@ std::unique_ptr<WinNewFile> MakeNewFile(const PathString& folder, const char* pr
     return std::make_unique<WinNewFile>(file, std::move(name));
 }
 
+// Writes all of `in` (`size` bytes, read from where it stands) into `out`:
+// a megabyte at a time, less for a smaller file (thousands are copied in a
+// run).
+Status CopyContent(HANDLE in, std::uint64_t size, WinNewFile& out) {
+    const DWORD chunk = static_cast<DWORD>(std::clamp<std::uint64_t>(size, 1, 1u << 20));
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer.get(), chunk, &got, nullptr)) return LastError();
+        if (got == 0) return Status::Ok();
+        if (Status wrote = out.Write(buffer.get(), got); !wrote.ok()) return wrote;
+    }
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+// The folder part of `path`, with its separator.
+PathString FolderOf(const PathString& path) {
+    return path.substr(0, path.find_last_of(L"\\/:") + 1);
+}
+
+// A rename between volumes, as one volume's rename would look to the user:
+// the new name holds the whole file or does not exist. The system's own
+// copying move writes straight onto the new name, so a kill in the middle
+// would leave half a file under it.
+Status MoveAcross(const PathString& from, const PathString& to) {
+    // Held from the first byte read to the source's deletion: nobody may
+    // write it or take its name meanwhile.
+    const HANDLE in =
+        CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return LastError();
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{in};
+    BY_HANDLE_FILE_INFORMATION source{};
+    if (!GetFileInformationByHandle(in, &source)) return LastError();
+    // A folder or a link cannot be copied as a file's bytes.
+    if (source.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return ErrorStatus(ERROR_NOT_SAME_DEVICE);
+    if (PathExists(to)) return ErrorStatus(ERROR_ALREADY_EXISTS);  // checked again when named
+    Status status;
+    const std::unique_ptr<WinNewFile> out = MakeNewFile(FolderOf(to), MoveTemporaryPrefix, status);
+    if (!out) return status;
+    // The same content, attributes and last write; on the disk before it
+    // takes a name the game reads.
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = source.dwFileAttributes & kept;
+    if (!(status = CopyContent(in, SizeOf(source), *out)).ok() || !(status = out->Sync()).ok())
+        return status;
+    if (!out->TakeLook(attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL,
+                       &source.ftLastWriteTime))
+        return LastError();
+    if (!(status = out->Keep(to, false)).ok()) return status;
+    // The source goes last, through the handle that read it; a read-only
+    // one gives up the bit first, as a rename would not need it.
+    const bool readOnly = (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly)
+        SetFileAttributesW(from.c_str(), source.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (SetFileInformationByHandle(in, FileDispositionInfo, &gone, sizeof gone))
+        return Status::Ok();
+    // The source could not go: undone, as a failed rename changes nothing.
+    const Status failed = LastError();
+    if (readOnly) SetFileAttributesW(from.c_str(), source.dwFileAttributes);
+    SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(to.c_str());
+    return failed;
+}
+
 // A file's or folder's identity: its volume's serial and its index there.
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
@@ -268,9 +342,10 @@ Status ForceFolders(const Path& folder) {
 }
 
 Status RenameFile(const PathString& from, const PathString& to) {
-    // Refuses an existing target; moves a file to another volume by itself
-    // (copy, then delete the source).
-    return Checked(MoveFileW(from.c_str(), to.c_str()) != 0);
+    // Refuses an existing target, and another volume (then copied whole).
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return Status::Ok();
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_SAME_DEVICE ? MoveAcross(from, to) : ErrorStatus(error);
 }
 
 bool PathExists(const PathString& path) {
@@ -305,23 +380,8 @@ Status CopyFile(const PathString& from, const PathString& to) {
     // Copied into a temporary beside the texture, which only then takes the
     // texture's place.
     Status status;
-    const std::unique_ptr<WinNewFile> out =
-        MakeNewFile(to.substr(0, to.find_last_of(L"\\/:") + 1), CopyTemporaryPrefix, status);
-    // A megabyte at a time, less for a smaller picture (thousands are copied
-    // in a run).
-    const std::uint64_t size = (std::uint64_t{source.nFileSizeHigh} << 32) | source.nFileSizeLow;
-    const DWORD chunk = static_cast<DWORD>(std::clamp<std::uint64_t>(size, 1, 1u << 20));
-    const std::unique_ptr<char[]> buffer(new char[chunk]);
-    while (status.ok()) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer.get(), chunk, &got, nullptr)) {
-            status = LastError();
-        } else if (got == 0) {
-            break;
-        } else {
-            status = out->Write(buffer.get(), got);
-        }
-    }
+    const std::unique_ptr<WinNewFile> out = MakeNewFile(FolderOf(to), CopyTemporaryPrefix, status);
+    if (out) status = CopyContent(in, SizeOf(source), *out);
     CloseHandle(in);
     // As the system's own copy: the picture's attributes and last write
     // time; but never its read-only bit (photos off a camera card or a disc
