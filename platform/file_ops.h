@@ -86,8 +86,11 @@ Status ForceFolders(const Path& folder);
 // last; on any failure the copy is removed again and `from` stays. A kill
 // at any moment leaves the content whole under `from`, `to` or both. Exists
 // if `to` already exists; not ok too if `from` is missing (or is a folder
-// that would have to cross file systems) or the system refuses. Never
-// replaces anything.
+// that would have to cross file systems; on Windows a link too) or the
+// system refuses. Never replaces anything; on a POSIX file system that can
+// neither refuse a rename onto a name nor make a hard link (FAT through
+// FUSE), only a file another program makes under `to` in the instant
+// between the look and the rename could be replaced.
 Status RenameFile(const PathString& from, const PathString& to);
 
 // The first of `stem` + `suffix`, `stem`-2 + `suffix`, `stem`-3 + `suffix`

@@ -152,14 +152,18 @@ bool RenameNoReplace(const char* from, const char* to) {
         return false;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-    const int placeholder = open(to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (placeholder < 0) return false;
-    close(placeholder);
-    if (std::rename(from, to) == 0) return true;
-    const int saved = errno;
-    unlink(to);
-    errno = saved;
-    return false;
+    // Neither: the name is looked at, then taken. Claiming it first with an
+    // empty file would leave that empty file under a real name if the
+    // program were killed in between, and nothing could tell it from a
+    // file of the player's; here only another program making that very
+    // name in that instant could lose its file.
+    struct stat st {};
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return std::rename(from, to) == 0;
 }
 
 // The folder part of `path`, with its separator.
@@ -171,10 +175,21 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 // The file is locked for as long as the descriptor (or a dup of it) is
 // open, which tells a later cleanup that its writer still lives.
 int MakeTemporary(const std::string& folder, const char* prefix, std::string& name) {
-    name = folder + prefix + "XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);  // new: nobody else can hold it
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + prefix + "XXXXXX";
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // A cleanup that came between the making and the lock has it (and
+        // removes it) or has removed it already: another one.
+        struct stat mine {
+        }, named{};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0 &&
+            lstat(name.c_str(), &named) == 0 && SameId(mine, named))
+            return fd;
+        close(fd);
+    }
+    errno = EBUSY;
+    return -1;
 }
 
 // Closes a descriptor when it goes out of scope.
