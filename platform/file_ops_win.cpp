@@ -60,6 +60,25 @@ Status LastError() { return ErrorStatus(GetLastError()); }
 // Ok, or what GetLastError says.
 Status Checked(bool ok) { return ok ? Status::Ok() : LastError(); }
 
+// Calls `call` (a system call answering true or false) until it succeeds,
+// fails otherwise than a file held by another program would make it fail,
+// or about a second has gone. Virus scanners open each new or renamed file
+// for a few milliseconds without delete sharing; a rename or delete in that
+// moment is refused (a sharing violation, or access denied), though the
+// file is free a moment later. GetLastError is the last failure's.
+template <typename Call>
+bool Retried(Call call) {
+    constexpr DWORD Bound = 1000;  // milliseconds, in all
+    for (DWORD waited = 0, wait = 1;; waited += wait, wait = std::min(wait * 2, Bound - waited)) {
+        if (call()) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || waited >= Bound)
+            return false;
+        Sleep(wait);
+        SetLastError(error);
+    }
+}
+
 bool IsDots(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
@@ -137,7 +156,10 @@ public:
     }
     Status Sync() override { return Checked(FlushFileBuffers(file_) != 0); }
     Status Keep(const PathString& to, bool replace) override {
-        if (!MoveFileExW(path_.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        if (!Retried([&] {
+                return MoveFileExW(path_.c_str(), to.c_str(),
+                                   replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+            }))
             return LastError();
         named_ = true;
         return Status::Ok();
@@ -192,10 +214,14 @@ PathString FolderOf(const PathString& path) {
 Status MoveAcross(const PathString& from, const PathString& to) {
     // Held from the first byte read to the source's deletion: nobody may
     // write it or take its name meanwhile.
-    const HANDLE in =
-        CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return LastError();
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (!Retried([&] {
+            in = CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return in != INVALID_HANDLE_VALUE;
+        }))
+        return LastError();
     struct Closer {
         HANDLE h;
         ~Closer() { CloseHandle(h); }
@@ -343,7 +369,7 @@ Status ForceFolders(const Path& folder) {
 
 Status RenameFile(const PathString& from, const PathString& to) {
     // Refuses an existing target, and another volume (then copied whole).
-    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return Status::Ok();
+    if (Retried([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; })) return Status::Ok();
     const DWORD error = GetLastError();
     return error == ERROR_NOT_SAME_DEVICE ? MoveAcross(from, to) : ErrorStatus(error);
 }
@@ -359,7 +385,15 @@ Status ExchangeFiles(const PathString&, const PathString&) {
     return ErrorStatus(ERROR_NOT_SUPPORTED);
 }
 
-Status DeleteFile(const PathString& path) { return Checked(::DeleteFileW(path.c_str()) != 0); }
+Status DeleteFile(const PathString& path) {
+    // Refused at once: the system says "access denied" for it, which is
+    // also what a scanner's hold looks like.
+    const DWORD a = Attributes(path);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+        !(a & FILE_ATTRIBUTE_DIRECTORY))
+        return Status(Status::Code::Denied, "the file is read-only");
+    return Checked(Retried([&] { return ::DeleteFileW(path.c_str()) != 0; }));
+}
 
 Status CopyFile(const PathString& from, const PathString& to) {
     const DWORD a = Attributes(to);

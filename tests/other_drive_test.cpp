@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "file_ops.h"
+#include "win_child.h"
 
 using namespace tapizor;
+using tapizor::testing::ChildProcess;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -69,51 +71,10 @@ void Entries(const fs::path& folder, std::vector<std::string>& names,
     }
 }
 
-// A child moving `from` to `to`, its standard output read through `out`.
-struct Child {
-    PROCESS_INFORMATION process{};
-    HANDLE out = nullptr;
-
-    Child(const fs::path& from, const fs::path& to) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write = nullptr;
-        if (!CreatePipe(&out, &write, &inherit, 0)) std::exit(2);
-        SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring line = L"\"" + std::wstring(self) + L"\" --move \"" + from.native() +
-                            L"\" \"" + to.native() + L"\"";
-        STARTUPINFOW start{};
-        start.cb = sizeof start;
-        start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdOutput = write;
-        start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &start, &process))
-            std::exit(2);
-        CloseHandle(write);
-    }
-    ~Child() {
-        CloseHandle(out);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    // The child's next line, without its end; empty at its end.
-    std::string Line() {
-        std::string line;
-        char c;
-        DWORD got;
-        while (ReadFile(out, &c, 1, &got, nullptr) && got == 1 && c != '\n')
-            if (c != '\r') line += c;
-        return line;
-    }
-    DWORD Wait() {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        return code;
-    }
-};
+// A child moving `from` to `to`.
+ChildProcess MoveInChild(const fs::path& from, const fs::path& to) {
+    return ChildProcess(L"--move \"" + from.native() + L"\" \"" + to.native() + L"\"");
+}
 
 int MoveChild(const char* from, const char* to) {
     std::printf("ready\n");
@@ -183,7 +144,7 @@ void Kills(const fs::path& here, const fs::path& there, int kills) {
     Write(from, Content(0, Size));
     long long took = 0;
     {
-        Child child(from, to);
+        ChildProcess child = MoveInChild(from, to);
         child.Line();
         took = std::atoll(child.Line().c_str());
         Check(child.Wait() == 0 && Read(to) == Content(0, Size), "a move left alone ends whole");
@@ -196,12 +157,12 @@ void Kills(const fs::path& here, const fs::path& there, int kills) {
     for (int kill = 1; kill <= kills; ++kill) {
         const std::string content = Content(kill, Size);
         Write(from, content);
-        Child child(from, to);
+        ChildProcess child = MoveInChild(from, to);
         if (child.Line() != "ready") Check(false, "the child did not start");
         const auto until = Clock::now() + std::chrono::microseconds(delay(random));
         while (Clock::now() < until) {
         }
-        TerminateProcess(child.process.hProcess, 9);
+        child.Kill();
         child.Wait();
         const bool source = fs::exists(from), target = fs::exists(to);
         const std::string where = "kill " + std::to_string(kill) + ": ";
