@@ -339,6 +339,25 @@ TAPIZOR_POSIX_ONLY_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem,
                      "script's")
 #endif
 
+// Photos off a camera card, a disc or a synced folder are often read-only;
+// the textures made of them are not, so every later run replaces them
+// again without a box.
+TEST_F(Game, AReadOnlyPictureMakesNoReadOnlyTexture) {
+    Picture("p.tga", "P");
+    testing::MakeReadOnly(base.path() / "tapizor/p.tga");
+    Texture("a.tga", "A");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        FakeHost copy;
+        copy.checked = true;
+        ReplaceAllTextures(copy);
+        EXPECT_EQ(copy.messages,
+                  std::vector<std::string>{"all files processed, click OK to close tapizor"});
+        EXPECT_TRUE(MayWrite(base.path() / "textures/a.tga"));
+    }
+    EXPECT_EQ(Now(), (Files{{"tapizor/p.tga", "P"}, {"textures/a.tga", "P"}}));
+}
+
 TEST_F(Game, ReportsEachFailedOperationAndGoesOn) {
     Picture("p.tga", "P");
     Texture("ro_s.tga", "special but read-only");
