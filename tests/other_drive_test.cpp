@@ -23,30 +23,17 @@
 #include <vector>
 
 #include "file_ops.h"
-#include "win_child.h"
+#include "win_program.h"
 
 using namespace tapizor;
 using tapizor::testing::ChildProcess;
+using tapizor::testing::Content;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int failures = 0;
-
-void Check(bool ok, const std::string& what) {
-    if (ok) return;
-    std::printf("FAIL: %s\n", what.c_str());
-    ++failures;
-}
-
-std::string Content(int id, std::size_t size) {
-    std::string data = "<";
-    data += std::to_string(id);
-    data += '>';
-    data.resize(size, static_cast<char>('a' + id % 26));
-    return data;
-}
+tapizor::testing::Checks Check;
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,7 +76,7 @@ int MoveChild(const char* from, const char* to) {
 
 // What the move itself promises, without kills.
 void Moves(const fs::path& here, const fs::path& there) {
-    const std::string big = Content(1, 3 << 20);
+    const std::string big = Content("big", 3 << 20);
     const fs::path from = here / "big.tga", to = there / "big.tga";
     Write(from, big);
     // A picture off a disc: read-only and hidden, written long ago.
@@ -141,13 +128,14 @@ void Kills(const fs::path& here, const fs::path& there, int kills) {
     constexpr std::size_t Size = 24 << 20;
     const fs::path from = here / "w.tga", to = there / "w.tga";
     // One move to its end: how long one takes.
-    Write(from, Content(0, Size));
+    Write(from, Content("first", Size));
     long long took = 0;
     {
         ChildProcess child = MoveInChild(from, to);
         child.Line();
         took = std::atoll(child.Line().c_str());
-        Check(child.Wait() == 0 && Read(to) == Content(0, Size), "a move left alone ends whole");
+        Check(child.Wait() == 0 && Read(to) == Content("first", Size),
+              "a move left alone ends whole");
         fs::remove(to);
     }
     std::printf("one move of %zu MiB to the other drive: %lld ms\n", Size >> 20, took / 1000);
@@ -155,7 +143,7 @@ void Kills(const fs::path& here, const fs::path& there, int kills) {
     std::uniform_int_distribution<long long> delay(0, took * 6 / 5);
     int before = 0, both = 0, after = 0;
     for (int kill = 1; kill <= kills; ++kill) {
-        const std::string content = Content(kill, Size);
+        const std::string content = Content(std::to_string(kill), Size);
         Write(from, content);
         ChildProcess child = MoveInChild(from, to);
         if (child.Line() != "ready") Check(false, "the child did not start");
@@ -204,6 +192,5 @@ int main(int argc, char** argv) {
     Kills(here, there, kills);
     fs::remove_all(there);
     fs::remove_all(here);
-    std::printf(failures == 0 ? "ok\n" : "%d failures\n", failures);
-    return failures == 0 ? 0 : 1;
+    return Check.End();
 }

@@ -25,10 +25,11 @@
 #include "folders.h"
 #include "replace_textures.h"
 #include "test_support.h"
-#include "win_child.h"
+#include "win_program.h"
 
 using namespace tapizor;
 using tapizor::testing::ChildProcess;
+using tapizor::testing::Content;
 using tapizor::testing::FakeHost;
 using tapizor::testing::Snapshot;
 using tapizor::testing::WriteFile;
@@ -37,13 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int failures = 0;
-
-void Check(bool ok, const std::string& what) {
-    if (ok) return;
-    std::printf("FAIL: %s\n", what.c_str());
-    ++failures;
-}
+tapizor::testing::Checks Check;
 
 int Scan(const fs::path& folder) {
     const HANDLE dir = CreateFileW(
@@ -98,14 +93,6 @@ int Scan(const fs::path& folder) {
     CloseHandle(dir);
     std::printf("%ld\n", held);
     return 0;
-}
-
-std::string Content(const std::string& id, std::size_t size) {
-    std::string data = "<";
-    data += id;
-    data += '>';
-    data.resize(size, static_cast<char>('a' + id.size() % 26));
-    return data;
 }
 
 constexpr const char* Done = "all files processed, click OK to close tapizor";
@@ -192,6 +179,5 @@ int main(int argc, char** argv) {
             alone > 0 ? double(beside) / double(alone) : 0.0, held);
     }
     fs::remove_all(base);
-    std::printf(failures == 0 ? "ok\n" : "%d failures\n", failures);
-    return failures == 0 ? 0 : 1;
+    return Check.End();
 }

@@ -1,14 +1,45 @@
-// A child process of this test program (Windows), its standard output read
-// line by line: for the tests that kill a program, or run a second one
-// beside it.
+// What the Windows test programs that run without the test framework share
+// (they start copies of themselves, to kill them or to run beside them):
+// their checks, contents of their own, and the child processes.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace tapizor::testing {
+
+// The checks of one program: each failure printed, the count at the end.
+class Checks {
+public:
+    void operator()(bool ok, const std::string& what) {
+        if (ok) return;
+        std::printf("FAIL: %s\n", what.c_str());
+        ++failures_;
+    }
+    // Says how it went; the program's exit code.
+    int End() const {
+        if (failures_ == 0)
+            std::printf("ok\n");
+        else
+            std::printf("%d failures\n", failures_);
+        return failures_ == 0 ? 0 : 1;
+    }
+
+private:
+    int failures_ = 0;
+};
+
+// Distinct content: `id` in brackets, then filler up to `size`.
+inline std::string Content(const std::string& id, std::size_t size) {
+    std::string data = "<";
+    data += id;
+    data += '>';
+    data.resize(size, static_cast<char>('a' + id.size() % 26));
+    return data;
+}
 
 class ChildProcess {
 public:
