@@ -3,10 +3,10 @@
 // (ok, or why not, in the system's words); questions answer true or false.
 // Nothing throws. The platform's differences (case of names, what counts as
 // hidden or read-only, how a rename refuses an existing target) are settled
-// here and nowhere else. On Windows, a rename, replace or delete that is
-// refused as a file another program holds is refused (a virus scanner
-// looks at each new file for a few milliseconds) is tried again for up to
-// a second before it fails.
+// here and nowhere else. On Windows, a rename, replace or delete refused
+// the way a file another program holds is refused (a virus scanner looks
+// at each new file for a few milliseconds) is tried again for up to a
+// second before it fails.
 #pragma once
 
 #include <cstdint>

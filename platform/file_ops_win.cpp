@@ -258,7 +258,7 @@ Status MoveAcross(const PathString& from, const PathString& to) {
     const Status failed = LastError();
     if (readOnly) SetFileAttributesW(from.c_str(), source.dwFileAttributes);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(to.c_str());
+    (void)Retried([&] { return ::DeleteFileW(to.c_str()) != 0; });  // a scanner may hold it
     return failed;
 }
 
