@@ -170,6 +170,20 @@ has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb.tga 16x8"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "wrote into the folder it was started from"
 echo "ok: without --into, into the tapizor folder beside the program"
 
+# Where no picture folder can be made beside it (a file holds the name), it
+# says the system's reason and what to do instead.
+mkdir -p "$work/blocked"
+cp "$prepare" "$work/blocked/"
+echo "not a folder" > "$work/blocked/tapizor"
+status=0
+(cd "$work/blocked" && launch "./$(basename "$prepare")" "$pictures/png-rgb.png") || status=$?
+[ "$status" -eq 1 ] || fail "with a file named tapizor beside it, it exited with $status, not 1"
+grep -qE '^cannot find or make the picture folder beside this program \(.+\): use --into FOLDER$' \
+  "$work/out.txt" || fail "no reason why the picture folder cannot be made"
+linux_has "cannot find or make the picture folder beside this program (not a directory): use --into FOLDER"
+[ "$(cat "$work/blocked/tapizor")" = "not a folder" ] || fail "the file named tapizor was changed"
+echo "ok: where the picture folder cannot be made, the system's reason"
+
 # --check names what the game cannot load and what it will resize; --fix
 # rewrites what it cannot load, atomically, and leaves the rest alone.
 mkdir -p "$work/game/tapizor/sub"
