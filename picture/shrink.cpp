@@ -141,7 +141,7 @@ struct Shrinker::Filter {
 };
 
 Shrinker::Shrinker(const Rect& crop, int width, int height, Colour colour)
-    : crop_(crop), width_(width), height_(height), colour_(std::move(colour)) {
+    : crop_(crop), width_(width), colour_(std::move(colour)) {
     const int cw = crop.x1 - crop.x0, ch = crop.y1 - crop.y0;
     out_.width = width;
     out_.height = height;

@@ -83,7 +83,7 @@ private:
     void BoxRowDone();
 
     Rect crop_;
-    int width_, height_;
+    int width_;
     Colour colour_;
     bool copy_ = false;  // the crop is the output, in sRGB already
     int k_ = 1, boxesX_ = 0, boxesY_ = 0, x0_ = 0, y0_ = 0;
