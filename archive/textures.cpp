@@ -53,6 +53,16 @@ std::string UnsafeName(std::string_view name) {
     return std::string();
 }
 
+TextureSource FromPak(Zip& zip, const Entry& entry) {
+    TextureSource source;
+    source.name = entry.name;
+    source.size = entry.size;
+    source.unsupported = Zip::Unsupported(entry);
+    source.read = [&zip, &entry](const std::function<bool(const char*, std::size_t)>& sink,
+                                 std::string& reason) { return zip.Extract(entry, sink, reason); };
+    return source;
+}
+
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
                                const std::set<std::string>* only,
                                const std::function<void(const std::string&)>& say,
@@ -60,14 +70,24 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
     TexturesReport report;
     Zip zip;
     if (!zip.Open(pak, report.error)) return report;
-    std::vector<const Entry*> wanted;
+    std::vector<TextureSource> wanted;
+    int left = 0;
     for (const Entry& entry : zip.Entries()) {
         if (!IsWanted(entry.name)) continue;
         if (only && !only->count(LowerAsciiText(entry.name)))
-            ++report.left;
+            ++left;
         else
-            wanted.push_back(&entry);
+            wanted.push_back(FromPak(zip, entry));
     }
+    report = WriteTextures(wanted, into, say, progress);
+    report.left = left;
+    return report;
+}
+
+TexturesReport WriteTextures(const std::vector<TextureSource>& wanted, const PathString& into,
+                             const std::function<void(const std::string&)>& say,
+                             const std::function<void(const TexturesReport&)>& progress) {
+    TexturesReport report;
     report.wanted = static_cast<int>(wanted.size());
     if (wanted.empty()) return report;
     if (const Status made = ForceFolders(Path(into)); !made.ok()) {
@@ -83,14 +103,14 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
         ++report.failed;
         say(name + ": " + why);
     };
-    for (const Entry* entry : wanted) {
-        const std::string& name = entry->name;
+    for (const TextureSource& entry : wanted) {
+        const std::string& name = entry.name;
         if (std::string why = UnsafeName(name); !why.empty()) {
             fail(name, "refused: " + why);
             continue;
         }
-        if (std::string why = Zip::Unsupported(*entry); !why.empty()) {
-            fail(name, why);
+        if (!entry.unsupported.empty()) {
+            fail(name, entry.unsupported);
             continue;
         }
         // Below the textures folder, one folder at a time: each one must be a
@@ -104,9 +124,13 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
             if (!folders.count(folder)) {
                 const EntryKind kind = KindOf(folder);
                 if (kind == EntryKind::Missing) {
-                    if (const Status made = ForceFolders(Path(folder)); !made.ok())
+                    if (const Status made = ForceFolders(Path(folder)); !made.ok()) {
                         blocked =
                             "cannot make the folder " + PathBytes(folder) + ": " + made.message();
+                        if (made.Is(Status::Code::Denied))
+                            report.denied = "cannot make the folder " + PathBytes(folder) + ": " +
+                                            made.message();
+                    }
                 } else if (kind != EntryKind::Folder) {
                     blocked = PathBytes(folder) +
                               " is in the way (not a folder, or a link, which is never followed)";
@@ -115,6 +139,10 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
             }
             folder += Path::preferred_separator;
         }
+        if (!report.denied.empty()) {
+            ++report.failed;
+            break;
+        }
         if (!blocked.empty()) {
             fail(name, blocked);
             continue;
@@ -122,6 +150,7 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
         const PathString target = folder + Path(std::string(parts.back())).native();
         if (KindOf(target) != EntryKind::Missing) {
             ++report.already;
+            report.placed.insert(LowerAsciiText(name));
             progress(report);
             continue;
         }
@@ -130,14 +159,18 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
         std::string reason;
         bool whole = false;
         if (written.ok()) {
-            whole = zip.Extract(
-                *entry,
+            whole = entry.read(
                 [&](const char* data, std::size_t n) {
                     written = out->Write(data, n);
                     return written.ok();
                 },
                 reason);
             if (whole) written = out->Keep(target, false);
+        }
+        if (written.Is(Status::Code::Denied)) {
+            ++report.failed;
+            report.denied = "cannot write into " + PathBytes(folder) + ": " + written.message();
+            break;
         }
         if (written.Is(Status::Code::DiskFull)) {
             fail(name, "the disk is full");
@@ -150,11 +183,13 @@ TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
             fail(name, reason);
         } else if (written.Is(Status::Code::Exists)) {
             ++report.already;  // made meanwhile by someone else: theirs stays
+            report.placed.insert(LowerAsciiText(name));
         } else if (!written.ok()) {
             fail(name, "cannot be written to " + PathBytes(target) + ": " + written.message());
         } else {
             ++report.written;
-            report.bytes += entry->size;
+            report.placed.insert(LowerAsciiText(name));
+            report.bytes += entry.size;
         }
         progress(report);
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_ops.h"
 
@@ -31,8 +32,13 @@ struct TexturesReport {
     int left = 0;             // wanted by IsWanted but not asked for: left in the pak
     std::uint64_t bytes = 0;  // written by this run
     bool diskFull = false;    // stopped early: no space left
-    std::string folderError;  // why `into` could not be made, or empty
-    std::string error;        // the archive itself could not be read
+    // Stopped early: the system refused writing for want of rights (access
+    // denied, a read-only file system): where, and its words. Nothing after
+    // that is tried, since each would be refused alike.
+    std::string denied;
+    std::set<std::string> placed;  // the names written or already there, in lower case
+    std::string folderError;       // why `into` could not be made, or empty
+    std::string error;             // the archive itself could not be read
 };
 
 // Writes the wanted entries of the zip `pak` into `into` (the textures
@@ -44,6 +50,31 @@ struct TexturesReport {
 // hidden temporary beside its place and takes its name only when whole and its CRC-32 matches; an
 // existing file is left as it is. `say` gets a line for each entry that fails; `progress` is called
 // after each entry.
+// One texture to write: its name as stored ("textures/base_wall/a.tga"),
+// and how to read it.
+struct TextureSource {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string unsupported;  // why it cannot be read at all, or empty
+    // Streams the content to `sink`, which may stop it by returning false.
+    // True when all of it came out whole; else false, with `reason` unless
+    // the sink stopped it.
+    std::function<bool(const std::function<bool(const char*, std::size_t)>& sink,
+                       std::string& reason)>
+        read;
+};
+
+// Writes `sources` into `into` as ExtractTextures writes a pak's entries:
+// the same checks, folders, files and report (`left` aside).
+TexturesReport WriteTextures(const std::vector<TextureSource>& sources, const PathString& into,
+                             const std::function<void(const std::string&)>& say,
+                             const std::function<void(const TexturesReport&)>& progress);
+
+// The texture `entry` of the opened `zip` as a source.
+class Zip;
+struct Entry;
+TextureSource FromPak(Zip& zip, const Entry& entry);
+
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
                                const std::set<std::string>* only,
                                const std::function<void(const std::string&)>& say,

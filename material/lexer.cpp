@@ -100,16 +100,27 @@ std::size_t NumberEnd(std::string_view text, std::size_t p, std::string& why) {
 
 bool Token::Is(std::string_view word) const { return EqualNoCase(text, word); }
 
+std::optional<std::size_t> Closing(const std::vector<Token>& tokens, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < tokens.size(); ++i) {
+        if (IsOpen(tokens[i])) ++depth;
+        if (IsClose(tokens[i]) && --depth == 0) return i;
+    }
+    return std::nullopt;
+}
+
 int LineOf(std::string_view text, std::size_t at) {
     return 1 + static_cast<int>(
                    std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
 }
 
-bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error) {
+bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error,
+              std::size_t* errorAt) {
     tokens.clear();
     const std::size_t size = text.size();
     const auto fail = [&](std::size_t at, const std::string& why) {
         error = "line " + std::to_string(LineOf(text, at)) + ": " + why;
+        if (errorAt) *errorAt = at;
         tokens.clear();
         return false;
     };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,15 @@ inline constexpr std::size_t MaxTokens = 1u << 20;
 // what the engine's lexer stops at or reads otherwise than it looks: a NUL
 // byte, a character no token starts with, a string that runs past its line
 // or the file, a string continued over a backslash; and for a file of more
-// than MaxTokens tokens.
-bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error);
+// than MaxTokens tokens. `errorAt`, where given, gets the byte it stopped at.
+bool Tokenise(std::string_view text, std::vector<Token>& tokens, std::string& error,
+              std::size_t* errorAt = nullptr);
+
+inline bool IsOpen(const Token& t) { return t.kind == Token::Punctuation && t.text == "{"; }
+inline bool IsClose(const Token& t) { return t.kind == Token::Punctuation && t.text == "}"; }
+
+// The index of the brace closing the one at `open`, or nothing.
+std::optional<std::size_t> Closing(const std::vector<Token>& tokens, std::size_t open);
 
 // The line (from 1) that byte `at` of `text` lies on, for messages.
 int LineOf(std::string_view text, std::size_t at);

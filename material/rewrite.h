@@ -5,42 +5,30 @@
 // picture change; every other byte of the file stays.
 #pragma once
 
-#include <cstddef>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decl.h"
+#include "edit.h"
+#include "interaction.h"
 #include "lexer.h"
+#include "stage.h"
 
 namespace tapizor::material {
 
-// One declaration of a material file: its type (the engine's default,
-// "material", where none is written) and name, and the bytes it spans.
-struct Decl {
-    std::string type, name;
-    std::size_t begin = 0, end = 0;
-    bool operator==(const Decl& other) const {
-        return type == other.type && name == other.name;  // where it lies may move
-    }
+// What the game makes of the file besides its own text.
+struct Context {
+    // The materials earlier files define (CanonicalName): the engine keeps
+    // those definitions and ignores this file's. Null: none.
+    const std::set<std::string>* defined = nullptr;
+    // The wall pictures (WallPicture's names) in place in the textures
+    // folder; a diffuse stage with a picture not among them is no wall.
+    // Null: every one.
+    const std::set<std::string>* placed = nullptr;
 };
-
-// The declarations of `tokens` (of `text`), in order: [type] name { ... }.
-// False, with `error`, where the engine would warn and skip or lose some:
-// a brace without a name, a name without a brace, braces that do not
-// balance.
-bool ListDecls(std::string_view text, const std::vector<Token>& tokens, std::vector<Decl>& decls,
-               std::string& error);
-
-// True if `image` (an image name as a material writes it) lies under
-// textures/FOLDER/ for one of `folders`: ASCII case ignored, '\' read as '/'.
-bool IsCoveredImage(std::string_view image, std::span<const std::string_view> folders);
-
-// The file a wall's picture is loaded from, when `image` names one: under
-// one of `folders`, a TGA (the engine adds ".tga" to a name without an
-// extension) and no specular or normal map. Lower case with '/', as the
-// engine asks for it ("textures/base_wall/a.tga"); empty for any other.
-std::string WallPicture(std::string_view image, std::span<const std::string_view> folders);
 
 struct Rewritten {
     std::string text;                  // the file as the game should read it
@@ -51,6 +39,10 @@ struct Rewritten {
     // Materials that draw a wall's picture but are left as the game has
     // them, each with why ("'name': why").
     std::vector<std::string> leftAlone;
+    // The materials whose definition the engine keeps from this file
+    // (CanonicalName), for the files after it; set whenever its
+    // declarations can be told, `error` or not.
+    std::vector<std::string> defines;
     std::string error;  // why the whole file must be left as it is
 };
 
@@ -69,36 +61,31 @@ struct Rewritten {
 //   - every other interaction stays byte for byte. Where a wall shares its
 //     bump or specular stage with one that does not draw a picture, it is
 //     moved to the material's end behind a flat bump stage of its own.
+// Only the definition the engine keeps of a name is changed: one that an
+// earlier file (`context.defined`) or an earlier declaration of this file
+// defines stays byte for byte, and its pictures are not asked for.
 // Each changed material is read again as the engine reads it and its
-// interactions compared with the ones intended; a material where they
-// differ is left as it is (`leftAlone`). Removed lines go whole (their line
-// end too); nothing else changes. The result is checked to hold the same
-// declarations in the same order and to tokenise; `error` is set (and
-// `text` empty) where the source does not tokenise cleanly or a material to
-// change has a stage the engine would refuse.
-Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders);
+// interactions compared with the ones intended, under an ordinary light
+// and a noSpecular one; a material where they differ is left as it is
+// (`leftAlone`). Removed lines go whole (their line end too); nothing else
+// changes. The result is checked to hold the same declarations in the same
+// order and to tokenise; `error` is set (and `text` empty) where the source
+// does not tokenise cleanly or a material to change has a stage the engine
+// would refuse.
+Rewritten CoverMaterials(std::string_view source, std::span<const std::string_view> folders,
+                         const Context& context = {});
 
-// Why `out.text`, a copy CoverMaterials made of `source`, would not read as
-// meant, or empty: it must hold the source's declarations in their order;
-// each one not changed must read token for token as the source's; each
-// changed one must read as its change means (the source's tokens, less the
-// stages dropped, with the wrap, the quality keywords and the flat bump
-// stages where they belong), its image programs reading back as they are
-// when the engine reads them again, and draw its interactions as meant.
+// Why `out.text`, a copy CoverMaterials made of `source` in `context`,
+// would not read as meant, or empty: it must hold the source's
+// declarations in their order; each one not changed must read token for
+// token as the source's; each changed one must read as its change means
+// (the source's tokens, less the stages dropped, with the wrap, the quality
+// keywords and the flat bump stages where they belong), its image programs
+// reading back as they are when the engine reads them again, and draw its
+// interactions as meant. A place named is a line of `source`.
 // CoverMaterials makes this check before it answers; it is the fuzz
 // target's oracle too.
 std::string CheckCopy(std::string_view source, const Rewritten& out,
-                      std::span<const std::string_view> folders);
-
-// The first line of a copy tapizor-prepare writes, ending with `lineEnd`:
-// what wrote it, from which pak and entry, and how to undo it.
-std::string HeaderLine(std::string_view pak, std::string_view entry, std::string_view lineEnd);
-
-// True if `start` (the first bytes of a file) begins with that line: a copy
-// tapizor-prepare wrote, which it may replace or remove.
-bool WrittenByUs(std::string_view start);
-
-// The line end `text` uses: CR LF where its first line ends so, else LF.
-std::string_view LineEndOf(std::string_view text);
+                      std::span<const std::string_view> folders, const Context& context = {});
 
 }  // namespace tapizor::material

@@ -1,16 +1,22 @@
-// --textures: the game's wall and floor textures (the seven folders the
-// window program works on) out of pak004.pk4, found beside the program or
-// where the game is installed, into the textures folder; the archive
+// --textures: the walls' pictures of the seven folders the window program
+// works on, out of the game's paks (pak004.pk4, found beside the program or
+// where the game is installed, and whatever the game reads before it) into
+// the textures folder, then the material files that show them; the archive
 // library does the reading and writing, this the finding and the telling.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "file_ops.h"
 #include "folders.h"
+#include "game_files.h"
+#include "materials.h"
 #include "prepare.h"
 #include "textures.h"
 
@@ -42,6 +48,79 @@ std::string Megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
 }
 
+// The folder the paks lie in, ending with a separator.
+PathString PakFolderOf(const PathString& pakPath) {
+    PathString folder = Path(pakPath).parent_path().native();
+    if (folder.empty()) folder = Path(".").native();
+    return WithSeparator(folder);
+}
+
+// A loose image of another game folder (`textures`) as a source to copy.
+archive::TextureSource FromLoose(const PathString& textures, const PathString& path) {
+    archive::TextureSource source;
+    std::string below = PathBytes(path.substr(textures.size()));
+    std::replace(below.begin(), below.end(), '\\', '/');
+    source.name = "textures/" + below;
+    std::unique_ptr<InputFile> file;
+    if (InputFile::Open(path, file).ok()) source.size = file->Size();
+    source.read = [path](const std::function<bool(const char*, std::size_t)>& sink,
+                         std::string& reason) {
+        std::unique_ptr<InputFile> in;
+        if (const Status opened = InputFile::Open(path, in); !opened.ok()) {
+            reason = PathBytes(path) + " cannot be read: " + opened.message();
+            return false;
+        }
+        std::string buffer(1u << 18, '\0');
+        for (std::uint64_t at = 0; at < in->Size();) {
+            const std::int64_t n = in->ReadAt(at, buffer.data(), buffer.size());
+            if (n <= 0) {
+                reason = PathBytes(path) + " cannot be read";
+                return false;
+            }
+            if (!sink(buffer.data(), static_cast<std::size_t>(n))) return false;
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
+    return source;
+}
+
+// The images of the seven folders taken out by hand that no wall draws:
+// height maps, glows and the like, which the run would turn into pictures.
+struct HandExtracted {
+    std::set<std::string> removed;  // by name in lower case
+    int removedCount = 0;
+    bool ok = true;  // none that could not be removed
+};
+
+// Removes each loose image of `game`'s first folder that no wall draws as
+// its picture (not in `pictures`) and that holds exactly what the game
+// reads in its place once it is gone; names each that differs.
+HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::string>& pictures) {
+    HandExtracted hand;
+    for (const auto& [name, places] : game.images) {
+        const Source& first = places.front();
+        if (pictures.count(name) || first.pak || first.folder != 0) continue;
+        if (places.size() < 2) continue;  // the game has none of that name: not one of its own
+        if (!SameContent(first.loose, places[1])) {
+            Print(
+                "%s: left as it is: no wall draws it as its picture, but it is not the game's "
+                "%s (yours, or a mod's), so the run will put a picture on it\n",
+                PathBytes(first.loose).c_str(), places[1].Shown().c_str());
+            continue;
+        }
+        if (const Status deleted = DeleteFile(first.loose); !deleted.ok()) {
+            Print("%s: cannot be removed: %s\n", PathBytes(first.loose).c_str(),
+                  deleted.message().c_str());
+            hand.ok = false;
+            continue;
+        }
+        hand.removed.insert(name);
+        ++hand.removedCount;
+    }
+    return hand;
+}
+
 }  // namespace
 
 std::optional<PathString> TexturesFolder(const Options& options) {
@@ -71,32 +150,90 @@ int TexturesFromPak(const Options& options) {
             "pak004.pk4 from the game's base folder on tapizor-prepare.exe)\n");
         return 1;
     }
-    std::unique_ptr<InputFile> pak;
-    if (const Status opened = InputFile::Open(pakPath, pak); !opened.ok()) {
-        Print("%s: cannot be opened: %s\n", PathBytes(pakPath).c_str(), opened.message().c_str());
-        return 1;
+    // The pak named must be the game's archive of textures, whatever else
+    // the game's folders hold.
+    {
+        std::unique_ptr<InputFile> pak;
+        if (const Status opened = InputFile::Open(pakPath, pak); !opened.ok()) {
+            Print("%s: cannot be opened: %s\n", PathBytes(pakPath).c_str(),
+                  opened.message().c_str());
+            return 1;
+        }
+        archive::Zip zip;
+        std::string why;
+        if (!zip.Open(*pak, why)) {
+            Print("%s: %s\n", PathBytes(pakPath).c_str(), why.c_str());
+            return 1;
+        }
+        if (std::none_of(zip.Entries().begin(), zip.Entries().end(),
+                         [](const archive::Entry& e) { return archive::IsWanted(e.name); })) {
+            Print("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
+                  PathBytes(pakPath).c_str());
+            return 1;
+        }
     }
-    // Made by the extraction, once the archive has proved to hold textures.
     const std::optional<PathString> found = TexturesFolder(options);
     if (!found) return 1;
     const PathString into = *found;
     RemoveLeftovers({into});
+
+    // The game's folders as the engine searches them: the one written into
+    // (the player's own, with dhewm3 or id's Linux release), then pak004's.
+    const PathString writeBase = BaseOf(into), pakFolder = PakFolderOf(pakPath);
+    std::vector<PathString> bases{writeBase};
+    if (writeBase != pakFolder && !SameFile(writeBase, pakFolder)) bases.push_back(pakFolder);
+    const GameFiles game = SearchGame(bases, into);
+
     // The material files first: the walls' pictures are what comes out, and
-    // the folders' relief, glow and other images stay in the pak, where the
-    // run cannot turn them into pictures.
-    const WallMaterials walls = ReadWallMaterials(pakPath);
-    if (walls.pictures.empty())
+    // the folders' relief, glow and other images stay in the paks, where
+    // the run cannot turn them into pictures.
+    const WallMaterials wanted = ReadWallMaterials(game, nullptr, false);
+    const bool byWalls = !wanted.pictures.empty();
+    if (!byWalls)
         Print(
-            "no material file names a wall's picture: every image of the seven folders comes "
-            "out, so their relief, glow and other images will become pictures too\n");
+            "no material file names a wall's picture: every image of the seven folders but "
+            "their specular and normal maps comes out, so their relief, glow and other images "
+            "will become pictures too\n");
+    const HandExtracted hand =
+        byWalls ? RemoveHandExtracted(game, wanted.pictures) : HandExtracted{};
+
+    std::vector<archive::TextureSource> sources;
+    std::set<std::string> placed;              // the walls' pictures in place
+    std::map<std::string, int> fromElsewhere;  // the pictures from another place than pakPath
+    std::vector<std::string> nowhere;          // wanted, in no place of the search
+    int already = 0, left = 0;
+    for (const auto& [name, places] : game.images) {
+        const Source& first = places.front();
+        const bool loose = !first.pak && first.folder == 0 && !hand.removed.count(name);
+        if (byWalls && !wanted.pictures.count(name)) {
+            left += !loose;
+            continue;
+        }
+        if (loose) {
+            ++already;
+            placed.insert(name);
+            continue;
+        }
+        const Source& from = hand.removed.count(name) ? places[1] : first;
+        if (from.pak) {
+            sources.push_back(archive::FromPak(from.pak->zip, *from.entry));
+            if (!SameFile(from.pak->path, pakPath)) ++fromElsewhere[from.pak->shown];
+        } else {
+            sources.push_back(FromLoose(game.folders[from.folder].textures, from.loose));
+            ++fromElsewhere[PathBytes(game.folders[from.folder].textures)];
+        }
+    }
+    for (const std::string& name : wanted.pictures)
+        if (!game.images.count(name)) nowhere.push_back(name);
+
     const bool terminal = StandardOutputIsTerminal();
     bool lineShown = false;
     const auto clearLine = [&] {
         if (lineShown) Print("\r%60s\r", "");
         lineShown = false;
     };
-    const archive::TexturesReport report = archive::ExtractTextures(
-        *pak, into, walls.pictures.empty() ? nullptr : &walls.pictures,
+    const archive::TexturesReport report = archive::WriteTextures(
+        sources, into,
         [&](const std::string& line) {
             clearLine();
             Print("%s\n", line.c_str());
@@ -113,33 +250,42 @@ int TexturesFromPak(const Options& options) {
               report.folderError.c_str());
         return 1;
     }
-    if (!report.error.empty()) {
-        Print("%s: %s\n", PathBytes(pakPath).c_str(), report.error.c_str());
-        return 1;
-    }
-    if (report.wanted == 0 && report.left == 0) {
-        Print("%s: no textures of the seven folders in it: is it pak004.pk4?\n",
-              PathBytes(pakPath).c_str());
-        return 1;
-    }
+    placed.insert(report.placed.begin(), report.placed.end());
+    if (!report.denied.empty())
+        Print("stopped: %s; no texture can be written there: %s\n", report.denied.c_str(),
+              WriteAccessAdvice().c_str());
     if (report.diskFull)
         Print(
             "stopped: the disk is full; the textures already written are whole and stay; "
             "make room and run this again to add the rest\n");
-    const int missing = report.wanted - report.written - report.already;
-    Print("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n",
-          report.wanted, PathBytes(pakPath).c_str(), PathBytes(into).c_str(), report.written,
-          Megabytes(report.bytes).c_str(), report.already, missing);
-    if (report.left > 0)
+    for (const std::string& name : nowhere)
         Print(
-            "%d other images of the seven folders left in the pak, as the specular and normal "
+            "%s: in no pak of the game's folders, nor loose: its wall keeps the game's own look\n",
+            name.c_str());
+    const int total = static_cast<int>(sources.size() + nowhere.size()) + already;
+    const int missing = total - report.written - report.already - already;
+    Print("%d textures from %s into %s: %d written (%s), %d already there, %d missing\n", total,
+          PathBytes(pakPath).c_str(), PathBytes(into).c_str(), report.written,
+          Megabytes(report.bytes).c_str(), report.already + already, missing);
+    for (const auto& [place, count] : fromElsewhere)
+        Print("%d of them from %s, where the game finds them\n", count, place.c_str());
+    if (hand.removedCount > 0)
+        Print(
+            "%d other images of the seven folders removed from %s: no wall draws them as its "
+            "picture, and the game reads the very same from its paks\n",
+            hand.removedCount, PathBytes(into).c_str());
+    if (left > 0)
+        Print(
+            "%d other images of the seven folders left in the paks, as the specular and normal "
             "maps are: no wall draws them as its picture (relief, glow and other maps), and the "
             "game reads them from there as before\n",
-            report.left);
+            left);
     // The textures alone show only where the game reads them as they are:
-    // the material files make it do so on every wall they cover.
-    const bool materials = WriteWallMaterials(walls, pakPath, into);
-    return missing == 0 && materials ? 0 : 1;
+    // the material files make it do so on every wall they cover, and only
+    // on those whose picture is in place.
+    const WallMaterials walls = ReadWallMaterials(game, &placed, true);
+    const bool materials = WriteWallMaterials(walls, pakFolder, into, report.denied.empty());
+    return missing == 0 && materials && hand.ok ? 0 : 1;
 }
 
 }  // namespace tapizor::prepare

@@ -22,6 +22,11 @@ std::vector<PathString> InstalledGameFolders() {
     return folders;
 }
 
+std::string WriteAccessAdvice() {
+    return "give yourself write access to it, or work in your own base folder (the guide's "
+           "step 1), or use --into FOLDER";
+}
+
 std::uint64_t PhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;

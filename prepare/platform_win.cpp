@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "file_ops.h"
@@ -12,6 +13,12 @@
 namespace tapizor::prepare {
 
 std::vector<PathString> InstalledGameFolders() { return {}; }
+
+std::string WriteAccessAdvice() {
+    return "run it as administrator, as a game under Program Files needs (open a Command "
+           "Prompt with Run as administrator, then type the full path of tapizor-prepare.exe "
+           "and --textures), or use --into FOLDER";
+}
 
 std::uint64_t PhysicalMemory() {
     MEMORYSTATUSEX status{};

@@ -1,6 +1,8 @@
 // tapizor-prepare's parts: the options one run is given, the modes
-// (convert.cpp, check.cpp, from_pak.cpp, materials.cpp), what they share (common.cpp) and
-// the platform's part (platform_posix.cpp, platform_win.cpp).
+// (convert.cpp, check.cpp, from_pak.cpp with game_files.cpp and the material
+// files' materials_read.cpp and materials_write.cpp), what they share
+// (common.cpp) and the platform's part (platform_posix.cpp,
+// platform_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -30,38 +32,7 @@ int Run(const std::vector<PathString>& args);
 int Convert(const Options& options);          // convert.cpp: pictures into TGA files
 int CheckOrFix(const Options& options);       // check.cpp: --check and --fix
 int TexturesFromPak(const Options& options);  // from_pak.cpp: --textures
-int Undo(const Options& options);             // materials.cpp: --undo
-
-// The material files of the paks beside `pak` (materials.cpp), each read
-// from the pak the game takes it from and changed in memory, before the
-// textures come out: they tell which textures the walls draw as their
-// pictures.
-struct MaterialCopy {
-    std::string file;     // its name in materials/, lower case
-    std::string shown;    // "materials/X.mtr in PAK", for the messages
-    std::string content;  // the copy to write (our first line, then the file); empty if unchanged
-    int materials = 0;    // the materials changed in it
-};
-struct WallMaterials {
-    bool ok = true;                    // every pak and material file read, every material changed
-    bool any = false;                  // the paks hold material files
-    std::vector<MaterialCopy> copies;  // those read cleanly, in the game's order
-    // Those that could not be read or changed, by name: why, for a copy of
-    // ours that would otherwise hide the pak's file.
-    std::map<std::string, std::string> failed;
-    std::set<std::string> pictures;  // the walls' pictures, as "textures/base_wall/a.tga"
-};
-WallMaterials ReadWallMaterials(const PathString& pak);
-
-// After the textures (`textures`, ending with a separator) came out: the
-// copies of `walls` that change something written into materials/ beside
-// `textures` (the game reads a loose file in place of every pak's copy of
-// that name); every other copy of ours in materials/ removed, since it
-// would hide the pak's own file (its source no longer changes anything,
-// cannot be read, or is in no pak now). Says what it did;
-// false if anything failed or no material draws a wall's picture.
-bool WriteWallMaterials(const WallMaterials& walls, const PathString& pak,
-                        const PathString& textures);
+int Undo(const Options& options);             // materials_write.cpp: --undo
 
 // The textures folder --textures fills and --undo looks beside, ending with
 // a separator: FOLDER of --into, or the one beside the program (an existing
@@ -87,6 +58,10 @@ std::optional<Destination> FindDestination(const Options& options, bool make,
 // Removes what a killed run of this program left in `folders`: its hidden
 // temporaries, unless another run still writes them.
 void RemoveLeftovers(const std::vector<PathString>& folders);
+
+// What a player can do where the system refuses writing into the game's
+// folder for want of rights (platform_posix.cpp, platform_win.cpp).
+std::string WriteAccessAdvice();
 
 // Where the game is usually installed on this system, each ending with a
 // separator (platform_posix.cpp, platform_win.cpp).

@@ -309,11 +309,15 @@ TEST(MaterialFiles, OnlyTheWallsInteractionsTurnFlat) {
          {"textures/base_wall/a.tga"}},
         // One bump stage for the wall and a burn: the wall gets a flat one of
         // its own at the end; the burn keeps the bump and the shine it had.
+        // The engine draws that burn twice, once without shine: the wall
+        // before it took the diffuse slot, and the black image filled the
+        // empty specular slot, so the specular stage submits once more. A
+        // diffuse stage of that black image in the wall's place keeps it so.
         {"a bump stage shared",
          "m {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
          "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
          "\tspecularmap textures/base_wall/a_s\n}\n",
-         "m {\n\tbumpmap textures/base_wall/a_local\n"
+         "m {\n\tbumpmap textures/base_wall/a_local\n\t{ blend diffusemap map _black }\n"
          "\t{ blend diffusemap map textures/decals/burn vertexColor }\n"
          "\tspecularmap textures/base_wall/a_s\n\t{ blend bumpmap map _flat } " +
              wall + "\n}\n",
@@ -486,21 +490,7 @@ TEST(MaterialFiles, ASourceTheGameWouldMisreadIsLeftAlone) {
     EXPECT_EQ(out.text, odd);
 }
 
-TEST(MaterialFiles, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
-    const std::string line = HeaderLine("pak000.pk4", "materials/base_wall.mtr", "\r\n");
-    EXPECT_TRUE(
-        line.starts_with("// tapizor-prepare wrote this file from "
-                         "materials/base_wall.mtr in pak000.pk4"));
-    EXPECT_TRUE(line.ends_with("tapizor-prepare --undo removes it.\r\n"));
-    EXPECT_TRUE(WrittenByUs(line + "textures/x { }"));
-    // The copy starts with a comment: the game reads it as it reads the source.
-    std::vector<Token> tokens;
-    std::string error;
-    ASSERT_TRUE(Tokenise(line + "x { }", tokens, error));
-    EXPECT_EQ(tokens.size(), 3u);
-    for (const char* other : {"// a mod's own materials\n", "textures/x { }",
-                              " // tapizor-prepare wrote this file", ""})
-        EXPECT_FALSE(WrittenByUs(other)) << other;
+TEST(MaterialFiles, LineEndsFollowTheFirstLine) {
     EXPECT_EQ(LineEndOf("a\r\nb\n"), "\r\n");
     EXPECT_EQ(LineEndOf("a\nb\r\n"), "\n");
     EXPECT_EQ(LineEndOf("a"), "\n");

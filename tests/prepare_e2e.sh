@@ -302,7 +302,7 @@ textures_run 0 --textures
 shown_textures=Textures
 [ -z "$windows" ] || shown_textures=textures
 has "1 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 1 written (0 MB), 0 already there, 0 missing"
-has "1 other images of the seven folders left in the pak, as the specular and normal maps are: no wall draws them as its picture"
+has "1 other images of the seven folders left in the paks, as the specular and normal maps are: no wall draws them as its picture"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
 got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
 [ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga " ] || fail "--textures extracted: $got"
@@ -320,7 +320,11 @@ has "1 material files in $work/game2/base/materials/: 0 written, 1 already up to
 # later pak's copy of a name, never a sub-folder's; a loose one that is not
 # ours (a mod's) left as it is and named; a source the game would misread
 # left alone and named (exit 1); --undo removes only ours.
-mkdir -p "$work/pak0/materials"
+# The walls' pictures of this pak's materials lie in it, not in pak004.pk4:
+# they come out from there.
+mkdir -p "$work/pak0/materials" "$work/pak0/textures/hell"
+echo "o" > "$work/pak0/textures/hell/o.tga"
+echo "mine" > "$work/pak0/textures/hell/mine.tga"
 printf 'textures/base_wall/w { diffusemap textures/base_wall/old }\n' > "$work/pak0/materials/WALLS.mtr"
 printf 'textures/hell/o\r\n{\r\n\tbumpmap textures/hell/o_local\r\n\tdiffusemap textures/hell/o\r\n}\r\n' \
   > "$work/pak0/materials/Other.MTR"
@@ -331,7 +335,7 @@ printf 'textures/decals/t { diffusemap textures/decals/t }\n' > "$work/pak0/mate
 printf 'textures/hell/s { diffusemap textures/hell/s }\n' > "$work/pak0/materials/co:lon.mtr"
 # Larger than any material file: refused before it is inflated.
 head -c 17000000 /dev/zero > "$work/pak0/materials/huge.mtr"
-(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials)
+(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials textures)
 # A pak that cannot be read is named; the rest still come out.
 echo "not a zip" > "$work/game2/base/pak002.pk4"
 printf '// a mod of my own\ntextures/hell/m { diffusemap textures/hell/mine }\n' > "$work/game2/base/materials/mod.mtr"
@@ -341,7 +345,9 @@ has "materials/broken.mtr in pak000.pk4: left as the game has it, its walls keep
 has "$work/game2/base/materials/mod.mtr: left as it is, not written by tapizor-prepare"
 has "materials/huge.mtr in pak000.pk4: cannot be read: larger than 16 MiB"
 has "materials/co:lon.mtr in pak000.pk4: refused: it has a drive letter or a ':'"
-has "$work/game2/base/pak002.pk4: not a zip archive: too short; its material files are not read"
+has "$work/game2/base/pak002.pk4: not a zip archive: too short; nothing in it is read"
+has "3 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 2 written (0 MB), 1 already there, 0 missing"
+has "2 of them from pak000.pk4, where the game finds them"
 has "3 material files in $work/game2/base/materials/: 1 written, 1 already up to date, 1 left alone; 2 materials"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr other.mtr walls.mtr " ] || fail "material files: $got"
@@ -369,12 +375,12 @@ has "--undo takes no files"
 textures_run 1 --textures
 [ -e "$work/game2/base/materials/other.mtr" ] || fail "other.mtr was not written again"
 printf 'textures/hell/o { diffusemap textures/hell/o\n' > "$work/pak0/materials/Other.MTR"
-(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials)
+(cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials textures)
 { head -n1 "$work/game2/base/materials/walls.mtr" | sed 's/walls.mtr in PAK004.PK4/gone.mtr in pak009.pk4/'
   echo 'textures/hell/g { }'; } > "$work/game2/base/materials/gone.mtr"
 textures_run 1 --textures
 has "removed $work/game2/base/materials/other.mtr: materials/Other.MTR in pak000.pk4 is left as the game has it now, so the game reads it from there"
-has "removed $work/game2/base/materials/gone.mtr: no pak beside $work/game2/base/PAK004.PK4 that can be read holds materials/gone.mtr now"
+has "removed $work/game2/base/materials/gone.mtr: no pak of the game's folders that can be read holds materials/gone.mtr now"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr walls.mtr " ] || fail "stale copies left: $got"
 rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
@@ -408,9 +414,9 @@ has "no textures of the seven folders in it"
 mkdir "$work/alone"
 (cd "$work/pak" && cmake -E tar cf "$work/alone/pak004.pk4" --format=zip textures)
 textures_run 1 --textures --into alone-textures alone/pak004.pk4
-has "no material file names a wall's picture: every image of the seven folders comes out, so their relief, glow and other images will become pictures too"
+has "no material file names a wall's picture: every image of the seven folders but their specular and normal maps comes out, so their relief, glow and other images will become pictures too"
 has "2 textures from alone/pak004.pk4 into alone-textures/: 2 written (0 MB), 0 already there, 0 missing"
-has "no material files in the paks in alone/"
+has "no material files in the game's folders (its paks in alone/ hold them)"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"

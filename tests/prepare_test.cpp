@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "budget.h"
+#include "lexer.h"
+#include "marker.h"
 
 #ifndef _WIN32
 #include <png.h>
@@ -27,6 +29,23 @@ namespace tapizor::prepare {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(MaterialCopies, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
+    const std::string line = HeaderLine("materials/base_wall.mtr in pak000.pk4", "\r\n");
+    EXPECT_TRUE(
+        line.starts_with("// tapizor-prepare wrote this file from "
+                         "materials/base_wall.mtr in pak000.pk4"));
+    EXPECT_TRUE(line.ends_with("tapizor-prepare --undo removes it.\r\n"));
+    EXPECT_TRUE(WrittenByUs(line + "textures/x { }"));
+    // The copy starts with a comment: the game reads it as it reads the source.
+    std::vector<material::Token> tokens;
+    std::string error;
+    ASSERT_TRUE(material::Tokenise(line + "x { }", tokens, error));
+    EXPECT_EQ(tokens.size(), 3u);
+    for (const char* other : {"// a mod's own materials\n", "textures/x { }",
+                              " // tapizor-prepare wrote this file", ""})
+        EXPECT_FALSE(WrittenByUs(other)) << other;
+}
 
 TEST(MemoryBudget, HoldsAtMostItsBudgetAndLetsALargeOneGoAlone) {
     MemoryBudget budget(100);

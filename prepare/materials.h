@@ -1,0 +1,63 @@
+// The material files --textures writes so that the covered walls show the
+// player's pictures as they are: read from where the game reads them and
+// changed by the material library (materials_read.cpp), then written as
+// loose copies in materials/ beside the textures folder, which the game
+// reads in place of every pak's file of that name, and removed again by
+// --undo (materials_write.cpp).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_ops.h"
+#include "game_files.h"
+#include "marker.h"
+
+namespace tapizor::prepare {
+
+// The folder `textures` (ending with a separator) lies in, and the
+// materials folder beside it, each ending with a separator.
+PathString BaseOf(const PathString& textures);
+PathString MaterialsBeside(const PathString& textures);
+
+// One material file of the game, read and changed in memory.
+struct MaterialCopy {
+    std::string file;     // its name in materials/, lower case
+    std::string shown;    // where the game reads it from, for the messages
+    const Pak* pak;       // the pak it was read from; null for a loose file
+    bool theirs = false;  // a loose file in the folder written into: never ours to replace
+    std::string content;  // the copy to write (our first line, then the file); empty if unchanged
+    int materials = 0;    // the materials changed in it
+};
+struct WallMaterials {
+    bool ok = true;                    // every material file read, every material changed
+    bool any = false;                  // the game's folders hold material files
+    std::vector<MaterialCopy> copies;  // those read cleanly, in the game's load order
+    // Those that could not be read or changed, by name: why, for a copy of
+    // ours that would otherwise hide the game's file.
+    std::map<std::string, std::string> failed;
+    std::set<std::string> pictures;  // the walls' pictures, as "textures/base_wall/a.tga"
+};
+
+// The material files of `game` in the engine's load order, each read from
+// the first place that has it, only the definition the engine keeps of each
+// material changed; the walls whose pictures are not `placed` (null: all
+// are) left as the game has them. With `say`, each file left or material
+// left alone is said.
+WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
+                                bool say);
+
+// After the textures (`textures`, ending with a separator) came out: the
+// copies of `walls` that change something written into materials/ beside
+// `textures`; every other copy of ours there removed, since it would hide
+// the game's own file (its source no longer changes anything, cannot be
+// read, or is in no pak now). Says what it did, `pakFolder` being where
+// pak004.pk4 lies; false if anything failed or, `expectWalls` being set,
+// no material draws a wall's picture.
+bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
+                        const PathString& textures, bool expectWalls);
+
+}  // namespace tapizor::prepare

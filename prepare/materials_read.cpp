@@ -1,0 +1,58 @@
+// The game's material files for --textures: read from where the engine
+// reads each (game_files.h), in its load order, and changed in memory by
+// the material library, the definitions the engine keeps alone.
+#include <set>
+
+#include "game.h"
+#include "materials.h"
+#include "prepare.h"
+#include "rewrite.h"
+
+namespace tapizor::prepare {
+
+WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
+                                bool say) {
+    WallMaterials walls;
+    walls.ok = game.ok;
+    walls.any = !game.materials.empty();
+    std::set<std::string> defined;  // the materials earlier files define
+    for (const auto& [file, sources] : game.materials) {
+        const Source& source = sources.front();
+        const std::string shown = source.Shown();
+        std::string why;
+        const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
+        if (!text) {
+            if (say) Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
+            walls.ok = false;
+            walls.failed[file] = shown + " cannot be read";
+            continue;
+        }
+        const material::Rewritten copy =
+            material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
+        defined.insert(copy.defines.begin(), copy.defines.end());
+        if (!copy.error.empty()) {
+            if (say)
+                Print("%s: left as the game has it, its walls keep the game's own look: %s\n",
+                      shown.c_str(), copy.error.c_str());
+            walls.ok = false;
+            walls.failed[file] = shown + " is left as the game has it";
+            continue;
+        }
+        for (const std::string& left : copy.leftAlone) {
+            if (say)
+                Print("%s: %s; left as the game has it, that wall keeps the game's own look\n",
+                      shown.c_str(), left.c_str());
+            walls.ok = false;
+        }
+        MaterialCopy made{file,          shown,
+                          source.pak,    !source.pak && source.folder == 0,
+                          std::string(), static_cast<int>(copy.changed.size())};
+        if (!copy.changed.empty())
+            made.content = HeaderLine(shown, material::LineEndOf(copy.text)) + copy.text;
+        walls.pictures.insert(copy.pictures.begin(), copy.pictures.end());
+        walls.copies.push_back(std::move(made));
+    }
+    return walls;
+}
+
+}  // namespace tapizor::prepare
