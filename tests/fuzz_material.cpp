@@ -1,11 +1,14 @@
 // libFuzzer entry over the material library: every input is read as a
-// material file from a pak and changed as --textures changes one.
+// material file from a pak and changed as --textures changes one, and the
+// change judged by the library's check and by the engine's walk restated
+// in the tests (material_oracle.h).
 // Built and run by scripts/fuzz (clang, with AddressSanitizer and UBSan).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "material_oracle.h"
 #include "rewrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& left : out.leftAlone)
         if (left.find("': the copy would") != std::string::npos) __builtin_trap();
     if (out.error.empty() && !CheckCopy(text, out, Seven).empty()) __builtin_trap();
+    // And by the engine's walk restated on its own, not the library's
+    // model: what is no wall draws as before, each wall once, flat.
+    if (out.error.empty() && !tapizor::testing::WalkMismatch(text, out.text, Seven).empty())
+        __builtin_trap();
     return 0;
 }

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lexer.h"
+#include "material_oracle.h"
 #include "rewrite.h"
 
 namespace tapizor::material {
@@ -496,6 +499,224 @@ TEST(MaterialFiles, LineEndsFollowTheFirstLine) {
     EXPECT_EQ(LineEndOf("a"), "\n");
 }
 
+// The library's walk over `stages`, its interactions named as the
+// restated engine names them.
+std::vector<testing::DrawnInteraction> ModelWalk(const std::vector<testing::ShaderStage>& stages,
+                                                 bool noSpecular) {
+    std::vector<StageLighting> lightings;
+    for (const testing::ShaderStage& s : stages)
+        lightings.push_back({s.lighting == testing::SL_BUMP       ? Lighting::Bump
+                             : s.lighting == testing::SL_DIFFUSE  ? Lighting::Diffuse
+                             : s.lighting == testing::SL_SPECULAR ? Lighting::Specular
+                                                                  : Lighting::Ambient,
+                             s.reflectCube, s.image == "_black"});
+    const auto name = [&](int k) -> std::string {
+        if (k == Black) return "_black";
+        if (k == ImplicitBump(stages.size())) return "_flat";
+        if (k == ImplicitWhite(stages.size())) return "_white";
+        return stages.at(k).image;
+    };
+    std::vector<testing::DrawnInteraction> named;
+    for (const Interaction& in :
+         Interactions(lightings, noSpecular ? Light::NoSpecular : Light::Ordinary))
+        named.push_back({name(in.bump), name(in.diffuse), name(in.specular)});
+    return named;
+}
+
+// The library's walk against the engine's, restated independently
+// (engine_walk.h): the same interactions, drawn in the same order, for
+// every material of up to five stages of seven kinds (bump, diffuse and
+// specular stages, the engine's black image as a diffuse or specular one,
+// ambient stages with and without a reflection), for longer random ones,
+// for a full material, and under both kinds of light.
+TEST(InteractionWalk, TheModelDrawsAsTheEngineDoes) {
+    using testing::ShaderStage;
+    constexpr int Kinds = 7;
+    const auto stageOf = [](int kind, int k) {
+        const std::string image = "s" + std::to_string(k);
+        switch (kind) {
+            case 0:
+                return ShaderStage{testing::SL_BUMP, image};
+            case 1:
+                return ShaderStage{testing::SL_DIFFUSE, image};
+            case 2:
+                return ShaderStage{testing::SL_SPECULAR, image};
+            case 3:
+                return ShaderStage{testing::SL_DIFFUSE, "_black"};
+            case 4:
+                return ShaderStage{testing::SL_SPECULAR, "_black"};
+            case 5:
+                return ShaderStage{testing::SL_AMBIENT, image};
+            default:
+                return ShaderStage{testing::SL_AMBIENT, image, true};
+        }
+    };
+    int compared = 0, blackFilled = 0;
+    const auto compare = [&](const std::vector<ShaderStage>& stages) {
+        for (const bool noSpecular : {false, true}) {
+            const auto engine = testing::EngineInteractions(stages, noSpecular);
+            ASSERT_EQ(ModelWalk(stages, noSpecular), engine)
+                << "a material of " << stages.size() << " stages, noSpecular " << noSpecular;
+            for (const auto& in : engine) blackFilled += in.specularImage == "_black";
+        }
+        ++compared;
+    };
+    for (int length = 0; length <= 5; ++length) {
+        int count = 1;
+        for (int i = 0; i < length; ++i) count *= Kinds;
+        for (int code = 0; code < count; ++code) {
+            std::vector<ShaderStage> stages;
+            for (int i = 0, c = code; i < length; ++i, c /= Kinds)
+                stages.push_back(stageOf(c % Kinds, i));
+            compare(stages);
+        }
+    }
+    std::mt19937 random(43);
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<ShaderStage> stages;
+        for (int i = 0, length = 6 + random() % 20; i < length; ++i)
+            stages.push_back(stageOf(random() % Kinds, i));
+        compare(stages);
+    }
+    // Full: the engine adds no implicit stage.
+    std::vector<ShaderStage> full(MaxStages, stageOf(1, 0));
+    compare(full);
+    full.pop_back();
+    compare(full);
+    EXPECT_GT(compared, 20000);
+    EXPECT_GT(blackFilled, 0);
+}
+
+// Both walks on every material of the fuzzing corpus (tests/fuzz/material/).
+TEST(InteractionWalk, TheModelDrawsAsTheEngineDoesOnTheFuzzInputs) {
+    int materials = 0;
+    for (const auto& file : std::filesystem::directory_iterator(
+             std::filesystem::path(TAPIZOR_FUZZ_INPUTS) / "material")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        for (const testing::MaterialView& view : testing::ViewMaterials(text, Seven)) {
+            if (!view.read) continue;
+            for (const bool noSpecular : {false, true})
+                EXPECT_EQ(ModelWalk(view.stages, noSpecular),
+                          testing::EngineInteractions(view.stages, noSpecular))
+                    << file.path() << " '" << view.name << "'";
+            ++materials;
+        }
+    }
+    EXPECT_GT(materials, 0);
+}
+
+// The engine draws this grime twice: once without shine (the black image
+// filled the empty specular slot when the wall's interaction was
+// submitted, so the specular stage submits once more), then with it. The
+// copy keeps both, and the wall drawn flat once.
+TEST(MaterialFiles, AGrimeDrawnTwiceStaysDrawnTwice) {
+    const std::string grime =
+        "textures/base_wall/b {\n\tbumpmap textures/base_wall/b_local\n"
+        "\tdiffusemap textures/base_wall/b_d\n\tdiffusemap textures/sfx/grime_d\n"
+        "\tspecularmap textures/sfx/grime_s\n}\n";
+    const Rewritten out = CoverMaterials(grime, Seven);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.text,
+              "textures/base_wall/b {\n\tbumpmap textures/base_wall/b_local\n"
+              "\t{ blend diffusemap map _black }\n\tdiffusemap textures/sfx/grime_d\n"
+              "\tspecularmap textures/sfx/grime_s\n\t{ blend bumpmap map _flat } { blend "
+              "diffusemap map scale( textures/base_wall/b_d, 1, 1, 1, 1 ) forceHighQuality "
+              "nopicmip }\n}\n");
+    EXPECT_EQ(testing::WalkMismatch(grime, out.text, Seven), "");
+    const auto view = testing::ViewMaterials(out.text, Seven);
+    ASSERT_EQ(view.size(), 1u);
+    int grimes = 0;
+    for (const auto& in : testing::EngineInteractions(view[0].stages))
+        grimes += in.diffuseImage == "textures/sfx/grime_d";
+    EXPECT_EQ(grimes, 2);
+    // Dropping the wall's stage instead would draw the grime once: the
+    // restated engine sees that.
+    const std::string dropped =
+        "textures/base_wall/b {\n\tbumpmap textures/base_wall/b_local\n"
+        "\tdiffusemap textures/sfx/grime_d\n\tspecularmap textures/sfx/grime_s\n"
+        "\t{ blend bumpmap map _flat } { blend diffusemap map scale( textures/base_wall/b_d, 1, "
+        "1, 1, 1 ) forceHighQuality nopicmip }\n}\n";
+    EXPECT_NE(testing::WalkMismatch(grime, dropped, Seven), "");
+    EXPECT_NE(
+        CheckCopy(
+            grime,
+            Rewritten{
+                dropped, {"textures/base_wall/b"}, {"textures/base_wall/b_d.tga"}, {}, {}, ""},
+            Seven),
+        "");
+}
+
+// The engine keeps the first definition of a name, in load order: files by
+// name, then within a file. A later one stays byte for byte and its
+// pictures are not asked for; names compare as the engine files them.
+TEST(MaterialFiles, OnlyTheDefinitionTheEngineKeepsChanges) {
+    const std::string wall = "{ diffusemap textures/base_wall/first }\n";
+    const std::string later = "Textures\\Base_Wall\\A.tga { diffusemap textures/caves/second }\n";
+    const std::string twice = "textures/base_wall/a " + wall + later;
+    Rewritten out = CoverMaterials(twice, Seven);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.text,
+              "textures/base_wall/a { { blend diffusemap map scale( "
+              "textures/base_wall/first, 1, 1, 1, 1 ) forceHighQuality nopicmip } }\n" +
+                  later);
+    EXPECT_EQ(out.pictures, std::vector<std::string>{"textures/base_wall/first.tga"});
+    EXPECT_EQ(out.defines, std::vector<std::string>{"textures/base_wall/a"});
+    // Defined by an earlier file: nothing of this one changes.
+    const std::set<std::string> defined{"textures/base_wall/a"};
+    out = CoverMaterials(twice + "textures/caves/b " + wall, Seven, {&defined, nullptr});
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.changed, std::vector<std::string>{"textures/caves/b"});
+    EXPECT_TRUE(out.text.starts_with(twice)) << out.text;
+    EXPECT_EQ(out.defines, std::vector<std::string>{"textures/caves/b"});
+    // A later definition the game would refuse is no reason to leave the file.
+    out = CoverMaterials(twice + "textures/base_wall/a { { { } } diffusemap textures/caves/x }\n",
+                         Seven);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.changed, std::vector<std::string>{"textures/base_wall/a"});
+    EXPECT_EQ(CanonicalName("Textures\\Base_Wall\\A.b.TGA"), "textures/base_wall/a.b");
+}
+
+// A wall whose picture is not in the textures folder keeps the game's own
+// look: nothing of it changes; the other walls of its file do.
+TEST(MaterialFiles, AWallWithoutItsPictureInPlaceIsLeftAsTheGameHasIt) {
+    const std::string source =
+        "a {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+        "\tspecularmap textures/base_wall/a_s\n}\n"
+        "b {\n\tbumpmap textures/base_wall/b_local\n\tdiffusemap textures/base_wall/b\n}\n"
+        "c { diffusemap add( textures/base_wall/a, textures/base_wall/b ) }\n";
+    const std::set<std::string> placed{"textures/base_wall/b.tga"};
+    const Rewritten out = CoverMaterials(source, Seven, {nullptr, &placed});
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.changed, std::vector<std::string>{"b"});
+    EXPECT_EQ(out.pictures, std::vector<std::string>{"textures/base_wall/b.tga"});
+    EXPECT_EQ(out.text,
+              "a {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap "
+              "textures/base_wall/a\n\tspecularmap textures/base_wall/a_s\n}\n"
+              "b {\n\tbumpmap _flat\n\t{ blend diffusemap map scale( "
+              "textures/base_wall/b, 1, 1, 1, 1 ) forceHighQuality nopicmip }\n}\n"
+              "c { diffusemap add( textures/base_wall/a, textures/base_wall/b ) }\n");
+    EXPECT_EQ(CheckCopy(source, out, Seven, {nullptr, &placed}), "");
+    const std::set<std::string> none;
+    EXPECT_TRUE(CoverMaterials(source, Seven, {nullptr, &none}).changed.empty());
+}
+
+// A copy the check refuses names the line of the source, not of the copy
+// (which lost a line above it here).
+TEST(MaterialFiles, TheCheckNamesTheSourcesLine) {
+    const std::string source =
+        "a {\n\tbumpmap textures/base_wall/a_local\n\tdiffusemap textures/base_wall/a\n"
+        "\tspecularmap textures/base_wall/a_s\n}\n\n"
+        "b {\n\tdiffusemap textures/decals/b\n}\n";
+    Rewritten out = CoverMaterials(source, Seven);
+    ASSERT_EQ(out.error, "");
+    const std::size_t at = out.text.find("textures/decals/b");
+    ASSERT_NE(at, std::string::npos);
+    out.text.insert(at, "@");
+    EXPECT_EQ(CheckCopy(source, out, Seven),
+              "line 8: the copy would not read: a character the game does not read (0x40)");
+}
+
 // The inputs fuzzing keeps (tests/fuzz/material/): read, and refused or
 // changed only where the result says, as the fuzzer checks.
 TEST(MaterialFiles, InputsFuzzingFoundAreHandled) {
@@ -514,6 +735,7 @@ TEST(MaterialFiles, InputsFuzzingFoundAreHandled) {
             EXPECT_EQ(out.changed.empty(), out.text == text);
             EXPECT_EQ(out.changed.empty(), out.pictures.empty());
             EXPECT_EQ(CheckCopy(text, out, Seven), "");
+            EXPECT_EQ(testing::WalkMismatch(text, out.text, Seven), "");
         } else {
             EXPECT_EQ(out.text, "");
             EXPECT_TRUE(out.changed.empty());

@@ -421,6 +421,98 @@ textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"
 
+# The game as players have it: a player's own base folder (dhewm3's, or id's
+# Linux release's) over the install, as the engine searches them: the
+# player's folder first (a mod's pak there wins), then the install (its
+# loose material files before its paks). The copies are made from the text
+# the game reads and name it; a wall whose picture is nowhere is left as the
+# game has it and counted missing; of a name defined twice only the first
+# definition, in load order, changes and gives a picture.
+inst=$work/install/base
+player=$work/player/base
+mkdir -p "$inst/materials" "$player" "$work/ip0/materials" "$work/ip4/textures/base_wall" \
+  "$work/ip4/textures/caves" "$work/mod/materials"
+cp "$prepare" "$player/"
+printf 'textures/base_wall/x { bumpmap textures/base_wall/x_local diffusemap textures/base_wall/x specularmap textures/base_wall/x_s }\ntextures/base_wall/y { diffusemap textures/base_wall/y }\n' \
+  > "$work/ip0/materials/base_wall.mtr"
+printf 'textures/caves/dup { diffusemap textures/caves/one }\n' > "$work/ip0/materials/a_first.mtr"
+printf 'textures/caves/dup { diffusemap textures/caves/two }\n' > "$work/ip0/materials/b_second.mtr"
+for name in base_wall/x base_wall/x_s base_wall/h base_wall/m caves/one caves/two caves/l; do
+  echo "$name" > "$work/ip4/textures/$name.tga"
+done
+(cd "$work/ip0" && cmake -E tar cf "$inst/pak000.pk4" --format=zip materials)
+(cd "$work/ip4" && cmake -E tar cf "$inst/pak004.pk4" --format=zip textures)
+printf 'textures/caves/l { diffusemap textures/caves/l }\n' > "$inst/materials/loose.mtr"
+mod_walls='textures/base_wall/x { diffusemap textures/base_wall/x }
+textures/base_wall/m { diffusemap textures/base_wall/m }
+textures/base_wall/y { diffusemap textures/base_wall/y }'
+printf '%s\n' "$mod_walls" > "$work/mod/materials/base_wall.mtr"
+(cd "$work/mod" && cmake -E tar cf "$player/zz_mod.pk4" --format=zip materials)
+player_run() {
+  local expected=$1 status=0
+  shift
+  (cd "$work" && HOME="$work/nohome" launch "$player/$(basename "$prepare")" "$@") || status=$?
+  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
+}
+player_run 1 --textures "$inst/pak004.pk4"
+has "textures/base_wall/y.tga: in no pak of the game's folders, nor loose: its wall keeps the game's own look"
+has "5 textures from $inst/pak004.pk4 into $player/textures/: 4 written (0 MB), 0 already there, 1 missing"
+has "2 other images of the seven folders left in the paks"
+has "3 material files in $player/materials/: 3 written, 0 already up to date, 0 left alone; 4 materials"
+has "their text as the game reads it, from: $inst/materials/loose.mtr (1), $inst/pak000.pk4 (1), zz_mod.pk4 (1)"
+got=$(cd "$player/textures" && find . -type f | sort | tr '\n' ' ')
+[ "$got" = "./base_wall/m.tga ./base_wall/x.tga ./caves/l.tga ./caves/one.tga " ] ||
+  fail "the walls' pictures taken: $got"
+head -n1 "$player/materials/base_wall.mtr" | grep -qF "from materials/base_wall.mtr in zz_mod.pk4," ||
+  fail "base_wall.mtr is not the mod's: $(head -n1 "$player/materials/base_wall.mtr")"
+wrap() { printf '{ blend diffusemap map scale( textures/%s, 1, 1, 1, 1 ) forceHighQuality nopicmip }' "$1"; }
+tail -n +2 "$player/materials/base_wall.mtr" | cmp -s - <(printf 'textures/base_wall/x { %s }\ntextures/base_wall/m { %s }\ntextures/base_wall/y { diffusemap textures/base_wall/y }\n' \
+  "$(wrap base_wall/x)" "$(wrap base_wall/m)") || fail "base_wall.mtr: $(cat "$player/materials/base_wall.mtr")"
+head -n1 "$player/materials/loose.mtr" | grep -qF "from $inst/materials/loose.mtr," ||
+  fail "loose.mtr: $(head -n1 "$player/materials/loose.mtr")"
+[ ! -e "$player/materials/b_second.mtr" ] || fail "the later definition was changed"
+[ -e "$player/materials/a_first.mtr" ] || fail "the definition the game keeps was not changed"
+echo "ok: --textures over an install: a mod's pak and the install's loose file read as the game reads them, a wall without its picture left, the first definition changed"
+
+# By hand first: the images taken out by hand that no wall draws and that
+# are the pak's own go; one that differs stays, named; the walls' stay.
+hand=$work/hand/base
+mkdir -p "$hand/textures/base_wall" "$hand/textures/caves"
+cp "$prepare" "$inst/pak000.pk4" "$inst/pak004.pk4" "$hand/"
+for name in base_wall/x base_wall/x_s base_wall/h; do
+  cp "$work/ip4/textures/$name.tga" "$hand/textures/$name.tga"
+done
+echo "changed by me" > "$hand/textures/caves/two.tga"
+(cd "$work" && HOME="$work/nohome" launch "$hand/$(basename "$prepare")" --textures) || true
+has "1 other images of the seven folders removed from $hand/textures/: no wall draws them as its picture, and the game reads the very same from its paks"
+has "$hand/textures/caves/two.tga: left as it is: no wall draws it as its picture, but it is not the game's textures/caves/two.tga in pak004.pk4 (yours, or a mod's), so the run will put a picture on it"
+has "3 other images of the seven folders left in the paks"
+got=$(cd "$hand/textures" && find . -type f | sort | tr '\n' ' ')
+[ "$got" = "./base_wall/x.tga ./base_wall/x_s.tga ./caves/one.tga ./caves/two.tga " ] ||
+  fail "after the textures taken by hand: $got"
+echo "ok: --textures removes what was taken out by hand that no wall draws and the pak holds alike"
+
+# A textures folder that cannot be written (a game under Program Files, or
+# one of root's): one line with the system's reason and what to do, no
+# material copy (no wall flattened without its picture), exit 1. As an
+# ordinary user: root would write anyway.
+ro=$work/ro/base
+mkdir -p "$ro/textures"
+cp "$prepare" "$inst/pak000.pk4" "$inst/pak004.pk4" "$ro/"
+[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$work/ro"
+chmod 555 "$ro/textures"
+status=0
+(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
+  status=$?
+chmod 755 "$ro/textures"
+[ "$status" -eq 1 ] || fail "--textures into a read-only folder exited with $status"
+has "stopped: cannot make the folder $ro/textures/base_wall: "
+has "; no texture can be written there: "
+[ "$(grep -c "$ro/textures" "$work/out.txt")" -eq 2 ] || fail "more than one line about the folder"
+has "0 written (0 MB), 0 already there, 3 missing"
+[ ! -e "$ro/materials" ] || fail "material copies written without their pictures: $(ls "$ro/materials")"
+echo "ok: --textures into a folder that cannot be written: one line, no material copy, exit 1"
+
 # A folder of photos with what cameras and Windows leave beside them: those
 # are passed over by their content (a video is not read), exit 0; --check
 # on a folder that does not exist is an error.
