@@ -101,12 +101,16 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
     for (const auto& [name, places] : game.images) {
         const Source& first = places.front();
         if (pictures.count(name) || first.pak || first.folder != 0) continue;
-        if (places.size() < 2) continue;  // the game has none of that name: not one of its own
-        if (!SameContent(first.loose, places[1])) {
+        // What the game reads once it is gone; where nothing, it is not
+        // one of the game's own.
+        const auto next = std::find_if(places.begin() + 1, places.end(),
+                                       [](const Source& s) { return s.pak || s.folder != 0; });
+        if (next == places.end()) continue;
+        if (!SameContent(first.loose, *next)) {
             Print(
                 "%s: left as it is: no wall draws it as its picture, but it is not the game's "
                 "%s (yours, or a mod's), so the run will put a picture on it\n",
-                PathBytes(first.loose).c_str(), places[1].Shown().c_str());
+                PathBytes(first.loose).c_str(), next->Shown().c_str());
             continue;
         }
         if (const Status deleted = DeleteFile(first.loose); !deleted.ok()) {
@@ -214,7 +218,7 @@ int TexturesFromPak(const Options& options) {
             placed.insert(name);
             continue;
         }
-        const Source& from = hand.removed.count(name) ? places[1] : first;
+        const Source& from = first;
         if (from.pak) {
             sources.push_back(archive::FromPak(from.pak->zip, *from.entry));
             if (!SameFile(from.pak->path, pakPath)) ++fromElsewhere[from.pak->shown];

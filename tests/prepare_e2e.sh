@@ -468,7 +468,8 @@ head -n1 "$player/materials/base_wall.mtr" | grep -qF "from materials/base_wall.
 wrap() { printf '{ blend diffusemap map scale( textures/%s, 1, 1, 1, 1 ) forceHighQuality nopicmip }' "$1"; }
 tail -n +2 "$player/materials/base_wall.mtr" | cmp -s - <(printf 'textures/base_wall/x { %s }\ntextures/base_wall/m { %s }\ntextures/base_wall/y { diffusemap textures/base_wall/y }\n' \
   "$(wrap base_wall/x)" "$(wrap base_wall/m)") || fail "base_wall.mtr: $(cat "$player/materials/base_wall.mtr")"
-head -n1 "$player/materials/loose.mtr" | grep -qF "from $inst/materials/loose.mtr," ||
+# (Windows names it as Windows does: read as Linux names it.)
+head -n1 "$player/materials/loose.mtr" | sed 's|\\|/|g; s|Z:/|/|g' | grep -qF "from $inst/materials/loose.mtr," ||
   fail "loose.mtr: $(head -n1 "$player/materials/loose.mtr")"
 [ ! -e "$player/materials/b_second.mtr" ] || fail "the later definition was changed"
 [ -e "$player/materials/a_first.mtr" ] || fail "the definition the game keeps was not changed"
