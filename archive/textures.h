@@ -41,15 +41,6 @@ struct TexturesReport {
     std::string error;             // the archive itself could not be read
 };
 
-// Writes the wanted entries of the zip `pak` into `into` (the textures
-// folder, ending with a separator), as `into`/base_wall/...; with `only`,
-// just those of them whose names (in lower case) it holds. Creating
-// folders as needed but never through a link. `into` itself is made only
-// once the archive is read and holds wanted entries, so a run that fails
-// there leaves nothing behind (`folderError` says why it cannot be made). Each file goes to a
-// hidden temporary beside its place and takes its name only when whole and its CRC-32 matches; an
-// existing file is left as it is. `say` gets a line for each entry that fails; `progress` is called
-// after each entry.
 // One texture to write: its name as stored ("textures/base_wall/a.tga"),
 // and how to read it.
 struct TextureSource {
@@ -64,8 +55,8 @@ struct TextureSource {
         read;
 };
 
-// Writes `sources` into `into` as ExtractTextures writes a pak's entries:
-// the same checks, folders, files and report (`left` aside).
+// Writes `sources` into `into` as ExtractTextures below writes a pak's
+// entries: the same checks, folders, files and report (`left` aside).
 TexturesReport WriteTextures(const std::vector<TextureSource>& sources, const PathString& into,
                              const std::function<void(const std::string&)>& say,
                              const std::function<void(const TexturesReport&)>& progress);
@@ -75,6 +66,15 @@ class Zip;
 struct Entry;
 TextureSource FromPak(Zip& zip, const Entry& entry);
 
+// Writes the wanted entries of the zip `pak` into `into` (the textures
+// folder, ending with a separator), as `into`/base_wall/...; with `only`,
+// just those of them whose names (in lower case) it holds. Creating
+// folders as needed but never through a link. `into` itself is made only
+// once the archive is read and holds wanted entries, so a run that fails
+// there leaves nothing behind (`folderError` says why it cannot be made). Each file goes to a
+// hidden temporary beside its place and takes its name only when whole and its CRC-32 matches; an
+// existing file is left as it is. `say` gets a line for each entry that fails; `progress` is called
+// after each entry.
 TexturesReport ExtractTextures(InputFile& pak, const PathString& into,
                                const std::set<std::string>* only,
                                const std::function<void(const std::string&)>& say,
