@@ -94,8 +94,8 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
     for (const MaterialCopy& copy : walls.copies) {
         if (copy.content.empty()) continue;  // nothing to change (a copy of ours went above)
         const auto there = loose.find(copy.file);
-        if (copy.theirs) {
-            others.push_back(PathBytes(intoFolder + there->second));
+        if (copy.theirs) {  // a loose file of the player's (or a mod's) here
+            if (there != loose.end()) others.push_back(PathBytes(intoFolder + there->second));
             continue;
         }
         std::optional<std::string> existing;
