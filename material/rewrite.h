@@ -43,6 +43,12 @@ struct Rewritten {
     // (CanonicalName), for the files after it; set whenever its
     // declarations can be told, `error` or not.
     std::vector<std::string> defines;
+    // Every wall picture a diffuse stage of a kept definition draws,
+    // changed or not (with `Context::placed` null; set, those in place):
+    // with all of them in place, the file comes out as it does with every
+    // picture in place. Set, as `defines` is, whenever the declarations can
+    // be told.
+    std::set<std::string> candidates;
     std::string error;  // why the whole file must be left as it is
 };
 

@@ -273,12 +273,15 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
     for (std::size_t d = 0; d < decls.size(); ++d) {
         const Decl& decl = decls[d];
         Plan plan = PlanMaterial(source, tokens, decl, folders, context.placed, !kept[d]);
+        for (const Stage& stage : plan.stages)
+            if (stage.lighting == Lighting::Diffuse)
+                out.candidates.insert(stage.pictures.begin(), stage.pictures.end());
         if (plan.state == Plan::Refused) {
-            std::vector<std::string> defines = std::move(out.defines);
-            out = Rewritten();  // the file is left whole, with nothing changed
-            out.error = plan.why;
-            out.defines = std::move(defines);
-            return out;
+            Rewritten left;  // the file is left whole, with nothing changed
+            left.error = plan.why;
+            left.defines = std::move(out.defines);
+            left.candidates = std::move(out.candidates);
+            return left;
         }
         if (plan.state == Plan::Left) out.leftAlone.push_back("'" + decl.name + "': " + plan.why);
         if (plan.state != Plan::Changed) continue;
@@ -292,10 +295,11 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
     }
     out.text = Apply(source, 0, source.size(), std::move(edits));
     if (const std::string why = CheckCopy(source, out, folders, context); !why.empty()) {
-        std::vector<std::string> defines = std::move(out.defines);
-        out = Rewritten();
-        out.error = "changing it would not keep its materials as they are (" + why + ")";
-        out.defines = std::move(defines);
+        Rewritten left;
+        left.error = "changing it would not keep its materials as they are (" + why + ")";
+        left.defines = std::move(out.defines);
+        left.candidates = std::move(out.candidates);
+        return left;
     }
     return out;
 }

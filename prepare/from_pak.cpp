@@ -287,7 +287,7 @@ int TexturesFromPak(const Options& options) {
     // The textures alone show only where the game reads them as they are:
     // the material files make it do so on every wall they cover, and only
     // on those whose picture is in place.
-    const WallMaterials walls = ReadWallMaterials(game, &placed, true);
+    const WallMaterials walls = ReadWallMaterials(game, &placed, true, &wanted);
     const bool materials = WriteWallMaterials(walls, pakFolder, into, report.denied.empty());
     return missing == 0 && materials && hand.ok ? 0 : 1;
 }

@@ -7,8 +7,8 @@
 //   tapizor-prepare [--size N] [--jobs N] [--into FOLDER] PICTURE_OR_FOLDER...   convert.cpp
 //   tapizor-prepare --check [--into FOLDER]                           check.cpp
 //   tapizor-prepare --fix [--into FOLDER]                             check.cpp
-//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, game_files.cpp, materials_*.cpp
-//   tapizor-prepare --undo [--into FOLDER]                            materials_write.cpp
+//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, game_files.cpp,
+//   materials_*.cpp tapizor-prepare --undo [--into FOLDER] materials_write.cpp
 //
 // What the modes share is in common.cpp; the program's entry (on Windows
 // with its console) and where the game is installed, in platform_posix.cpp

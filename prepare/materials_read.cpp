@@ -1,6 +1,7 @@
 // The game's material files for --textures: read from where the engine
 // reads each (game_files.h), in its load order, and changed in memory by
 // the material library, the definitions the engine keeps alone.
+#include <algorithm>
 #include <set>
 
 #include "game.h"
@@ -11,7 +12,7 @@
 namespace tapizor::prepare {
 
 WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
-                                bool say) {
+                                bool say, const WallMaterials* before) {
     WallMaterials walls;
     walls.ok = game.ok;
     walls.any = !game.materials.empty();
@@ -19,16 +20,29 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
     for (const auto& [file, sources] : game.materials) {
         const Source& source = sources.front();
         const std::string shown = source.Shown();
-        std::string why;
-        const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
-        if (!text) {
-            if (say) Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
-            walls.ok = false;
-            walls.failed[file] = shown + " cannot be read";
-            continue;
+        // With every picture it draws in place, a file comes out as it did
+        // with all in place: that reading stands (the usual case, and
+        // half of this mode's time on the game's files otherwise).
+        const auto earlier = before ? before->changed.find(file) : walls.changed.end();
+        const bool same =
+            before && placed && earlier != before->changed.end() &&
+            std::all_of(earlier->second.candidates.begin(), earlier->second.candidates.end(),
+                        [&](const std::string& p) { return placed->count(p); });
+        if (!same) {
+            std::string why;
+            const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
+            if (!text) {
+                if (say) Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
+                walls.ok = false;
+                walls.failed[file] = shown + " cannot be read";
+                continue;
+            }
+            walls.changed[file] =
+                material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
+        } else {
+            walls.changed[file] = earlier->second;
         }
-        const material::Rewritten copy =
-            material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
+        const material::Rewritten& copy = walls.changed[file];
         defined.insert(copy.defines.begin(), copy.defines.end());
         if (!copy.error.empty()) {
             if (say)

@@ -638,13 +638,11 @@ TEST(MaterialFiles, AGrimeDrawnTwiceStaysDrawnTwice) {
         "\t{ blend bumpmap map _flat } { blend diffusemap map scale( textures/base_wall/b_d, 1, "
         "1, 1, 1 ) forceHighQuality nopicmip }\n}\n";
     EXPECT_NE(testing::WalkMismatch(grime, dropped, Seven), "");
-    EXPECT_NE(
-        CheckCopy(
-            grime,
-            Rewritten{
-                dropped, {"textures/base_wall/b"}, {"textures/base_wall/b_d.tga"}, {}, {}, ""},
-            Seven),
-        "");
+    Rewritten droppedOut;
+    droppedOut.text = dropped;
+    droppedOut.changed = {"textures/base_wall/b"};
+    droppedOut.pictures = {"textures/base_wall/b_d.tga"};
+    EXPECT_NE(CheckCopy(grime, droppedOut, Seven), "");
 }
 
 // The engine keeps the first definition of a name, in load order: files by
@@ -697,6 +695,12 @@ TEST(MaterialFiles, AWallWithoutItsPictureInPlaceIsLeftAsTheGameHasIt) {
               "textures/base_wall/b, 1, 1, 1, 1 ) forceHighQuality nopicmip }\n}\n"
               "c { diffusemap add( textures/base_wall/a, textures/base_wall/b ) }\n");
     EXPECT_EQ(CheckCopy(source, out, Seven, {nullptr, &placed}), "");
+    // What it draws with every picture in place: the pictures whose being
+    // in place decides it, changed material or not.
+    const Rewritten all = CoverMaterials(source, Seven);
+    EXPECT_EQ(all.candidates,
+              (std::set<std::string>{"textures/base_wall/a.tga", "textures/base_wall/b.tga"}));
+    EXPECT_EQ(CoverMaterials(source, Seven, {nullptr, &all.candidates}).text, all.text);
     const std::set<std::string> none;
     EXPECT_TRUE(CoverMaterials(source, Seven, {nullptr, &none}).changed.empty());
 }
