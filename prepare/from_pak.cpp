@@ -191,7 +191,7 @@ int TexturesFromPak(const Options& options) {
     // The material files first: the walls' pictures are what comes out, and
     // the folders' relief, glow and other images stay in the paks, where
     // the run cannot turn them into pictures.
-    const WallMaterials wanted = ReadWallMaterials(game, nullptr, false);
+    WallMaterials wanted = ReadWallMaterials(game, nullptr, false);
     const bool byWalls = !wanted.pictures.empty();
     if (!byWalls)
         Print(

@@ -41,17 +41,19 @@ struct WallMaterials {
     // ours that would otherwise hide the game's file.
     std::map<std::string, std::string> failed;
     std::set<std::string> pictures;  // the walls' pictures, as "textures/base_wall/a.tga"
-    std::map<std::string, material::Rewritten> changed;  // each file read, by name
+    // Each file as changed, by name, where no earlier reading was given.
+    std::map<std::string, material::Rewritten> changed;
 };
 
 // The material files of `game` in the engine's load order, each read from
 // the first place that has it, only the definition the engine keeps of each
 // material changed; the walls whose pictures are not `placed` (null: all
 // are) left as the game has them. With `say`, each file left or material
-// left alone is said. A file of `before` (read with every picture in
-// place) all of whose candidates are `placed` is taken from there.
+// left alone is said. A file of `before` (an earlier reading with every
+// picture in place) all of whose candidates are `placed` is taken over
+// from there, not read again.
 WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
-                                bool say, const WallMaterials* before = nullptr);
+                                bool say, WallMaterials* before = nullptr);
 
 // After the textures (`textures`, ending with a separator) came out: the
 // copies of `walls` that change something written into materials/ beside

@@ -12,7 +12,7 @@
 namespace tapizor::prepare {
 
 WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
-                                bool say, const WallMaterials* before) {
+                                bool say, WallMaterials* before) {
     WallMaterials walls;
     walls.ok = game.ok;
     walls.any = !game.materials.empty();
@@ -23,12 +23,13 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
         // With every picture it draws in place, a file comes out as it did
         // with all in place: that reading stands (the usual case, and
         // half of this mode's time on the game's files otherwise).
+        material::Rewritten copy;
         const auto earlier = before ? before->changed.find(file) : walls.changed.end();
-        const bool same =
-            before && placed && earlier != before->changed.end() &&
+        if (before && placed && earlier != before->changed.end() &&
             std::all_of(earlier->second.candidates.begin(), earlier->second.candidates.end(),
-                        [&](const std::string& p) { return placed->count(p); });
-        if (!same) {
+                        [&](const std::string& p) { return placed->count(p); })) {
+            copy = std::move(earlier->second);
+        } else {
             std::string why;
             const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
             if (!text) {
@@ -37,12 +38,8 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
                 walls.failed[file] = shown + " cannot be read";
                 continue;
             }
-            walls.changed[file] =
-                material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
-        } else {
-            walls.changed[file] = earlier->second;
+            copy = material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
         }
-        const material::Rewritten& copy = walls.changed[file];
         defined.insert(copy.defines.begin(), copy.defines.end());
         if (!copy.error.empty()) {
             if (say)
@@ -65,6 +62,7 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
             made.content = HeaderLine(shown, material::LineEndOf(copy.text)) + copy.text;
         walls.pictures.insert(copy.pictures.begin(), copy.pictures.end());
         walls.copies.push_back(std::move(made));
+        if (!before) walls.changed[file] = std::move(copy);  // for a reading after this one
     }
     return walls;
 }
