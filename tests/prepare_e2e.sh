@@ -484,7 +484,10 @@ for name in base_wall/x base_wall/x_s base_wall/h; do
   cp "$work/ip4/textures/$name.tga" "$hand/textures/$name.tga"
 done
 echo "changed by me" > "$hand/textures/caves/two.tga"
-(cd "$work" && HOME="$work/nohome" launch "$hand/$(basename "$prepare")" --textures) || true
+# (Exit 1: textures/base_wall/y.tga is in no pak, as above.)
+status=0
+(cd "$work" && HOME="$work/nohome" launch "$hand/$(basename "$prepare")" --textures) || status=$?
+[ "$status" -eq 1 ] || fail "--textures after the textures taken by hand exited with $status"
 has "1 other images of the seven folders removed from $hand/textures/: no wall draws them as its picture, and the game reads the very same from its paks"
 has "$hand/textures/caves/two.tga: left as it is: no wall draws it as its picture, but it is not the game's textures/caves/two.tga in pak004.pk4 (yours, or a mod's), so the run will put a picture on it"
 has "3 other images of the seven folders left in the paks"
