@@ -126,7 +126,7 @@ std::string ReadsAsMeant(std::string_view text, const Plan& plan,
         if (!(DrawsPicture(stages, k) || (s.lighting == Lighting::Bump && flat(k)))) continue;
         std::string kept;
         for (std::size_t i = s.programFirst; i <= s.programLast; ++i)
-            kept += (kept.empty() ? "" : " ") + std::string(tokens[i].text);
+            kept.append(kept.empty() ? "" : " ").append(tokens[i].text);
         if (kept.size() > MaxProgram) return "an image program longer than the game keeps";
         std::vector<Token> again;
         if (!Tokenise(kept, again, why) || again.size() != s.programLast - s.programFirst + 1 ||

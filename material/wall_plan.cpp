@@ -40,7 +40,8 @@ struct MaterialEdit {
     std::size_t End(std::size_t token) const { return tokens[token].end; }
     // A space where `with`, put at `at`, would fuse with the byte before.
     std::string Before(std::size_t at, std::string_view with) const {
-        return (at > 0 && NameByte(source[at - 1]) ? " " : "") + std::string(with);
+        std::string out(at > 0 && NameByte(source[at - 1]) ? " " : "");
+        return out.append(with);
     }
     std::string After(std::size_t at, std::string_view with) const {
         return std::string(with) + (at < source.size() && NameByte(source[at]) ? " " : "");
@@ -204,8 +205,8 @@ Plan PlanWith(std::string_view source, const std::vector<Token>& tokens, const D
                 mine.push_back(placeholder ? Edit{begin, end, std::string(BlackDiffuse)}
                                            : Removal(source, begin, end));
                 plan.moved = true;
-                moved +=
-                    (moved.empty() ? "" : " ") + std::string(FlatBump) + " " + material.LongForm(s);
+                if (!moved.empty()) moved += ' ';
+                moved.append(FlatBump).append(" ").append(material.LongForm(s));
             } else if (s.shortForm) {
                 mine.push_back({begin, end, material.LongForm(s)});
             } else {

@@ -50,7 +50,7 @@ inline std::vector<MaterialView> ViewMaterials(std::string_view text,
         for (const Stage& s : stages) {
             std::string image = s.image ? "" : "(default)";
             for (std::size_t i = s.programFirst; s.image && i <= s.programLast; ++i)
-                image += (image.empty() ? "" : " ") + std::string(tokens[i].text);
+                image.append(image.empty() ? "" : " ").append(tokens[i].text);
             if (s.black) image = "_black";
             const StageLightingT lighting = s.lighting == Lighting::Bump       ? SL_BUMP
                                             : s.lighting == Lighting::Diffuse  ? SL_DIFFUSE
