@@ -46,4 +46,24 @@ private:
     std::uint64_t used_ = 0, peak_ = 0, next_ = 0, serving_ = 0;
 };
 
+// What one picture holds of the budget, given back when it goes, on every
+// path (a decoder that throws included).
+class BudgetHold {
+public:
+    explicit BudgetHold(MemoryBudget& budget) : budget_(budget) {}
+    BudgetHold(const BudgetHold&) = delete;
+    BudgetHold& operator=(const BudgetHold&) = delete;
+    ~BudgetHold() {
+        if (held_ > 0) budget_.Release(held_);
+    }
+    void Take(std::uint64_t bytes) {
+        budget_.Acquire(bytes);
+        held_ += bytes;
+    }
+
+private:
+    MemoryBudget& budget_;
+    std::uint64_t held_ = 0;
+};
+
 }  // namespace tapizor::prepare

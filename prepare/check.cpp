@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collect_files.h"
+#include "common.h"
 #include "file_ops.h"
 #include "picture.h"
 #include "prepare.h"

@@ -1,5 +1,7 @@
 // What tapizor-prepare's modes share: printing, the folder they work in,
 // and clearing away what a killed run left there.
+#include "common.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>

@@ -3,19 +3,22 @@
 // picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "budget.h"
 #include "collect_files.h"
+#include "common.h"
 #include "file_ops.h"
 #include "picture.h"
+#include "platform.h"
 #include "prepare.h"
+#include "workers.h"
 
 namespace tapizor::prepare {
 namespace {
@@ -134,20 +137,69 @@ Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
         return out;
     }
     picture::Image scaled;
-    // What the decode is expected to take, held from the moment the size
-    // is known until it is done.
-    std::uint64_t held = 0;
-    const bool decoded =
-        picture::DecodeForWall(source, size, scaled, out.reason, [&](std::uint64_t cost) {
-            budget.Acquire(cost);
-            held = cost;
-        });
-    budget.Release(held);
-    if (!decoded) return out;
+    {
+        // What the decode is expected to take, held from the moment the
+        // size is known until it is done.
+        BudgetHold hold(budget);
+        if (!picture::DecodeForWall(source, size, scaled, out.reason,
+                                    [&](std::uint64_t cost) { hold.Take(cost); }))
+            return out;
+    }
     out.width = scaled.width;
     out.height = scaled.height;
     out.tga = picture::EncodeTga(scaled);
     return out;
+}
+
+// What a picture's failure to get memory, or any other exception, says.
+constexpr const char* NoMemory =
+    "not enough memory to read it: close other programs and convert it again, alone "
+    "(--jobs 1)";
+
+// One picture within its own failure boundary: what goes wrong with it is
+// its line, and the run goes on.
+Prepared PrepareInBoundary(const Input& input, int size, MemoryBudget& budget) {
+    try {
+        return PrepareOne(input, size, budget);
+    } catch (const std::bad_alloc&) {
+        Prepared failed;
+        failed.reason = NoMemory;
+        return failed;
+    } catch (const std::exception& e) {
+        Prepared failed;
+        failed.reason = std::string("cannot be converted: ") + e.what();
+        return failed;
+    } catch (...) {
+        Prepared failed;
+        failed.reason = "cannot be converted";
+        return failed;
+    }
+}
+
+// Writes the picture made of `input` into `folder` (shown as `to.shown`),
+// unless the same picture is there already (`already` counts it). True when
+// written; false with `done.reason` when it could not be, or with no reason
+// when it was there.
+bool Written(Prepared& done, const Input& input, const PathString& folder, const Destination& to,
+             const std::string& where, const std::string& shown, int& already) {
+    // Converted again (the folder given once more with a few new photos):
+    // the picture is there, and a copy would only weigh twice in the draw.
+    const PathString stem = Path(input.path).stem().native();
+    if (const std::optional<PathString> there = AlreadyThere(folder, stem, done.tga)) {
+        ++already;
+        Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(), to.shown.c_str(),
+              PathBytes(there->substr(folder.size())).c_str());
+        return false;
+    }
+    PathString taken;
+    const Status placed = Place(done.tga, folder, stem, taken);
+    if (placed.ok()) {
+        Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to.shown.c_str(),
+              PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height);
+        return true;
+    }
+    done.reason = "cannot write into " + to.shown + ": " + placed.message();
+    return false;
 }
 
 }  // namespace
@@ -178,17 +230,10 @@ int Convert(const Options& options) {
                          : std::max<std::size_t>(1, std::thread::hardware_concurrency()),
         std::max<std::uint64_t>(1, most / 2 / largest));
     MemoryBudget budget(most);
-    std::deque<std::future<Prepared>> running;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        while (next < files.size() && running.size() < jobs) {
-            const Input input = files[next++];
-            running.push_back(std::async(std::launch::async, [input, &options, &budget] {
-                return PrepareOne(input, options.size, budget);
-            }));
-        }
-        Prepared done = running.front().get();
-        running.pop_front();
+    const auto make = [&](std::size_t i) {
+        return PrepareInBoundary(files[i], options.size, budget);
+    };
+    const auto take = [&](std::size_t i, Prepared&& done) {
         const std::string where = std::string("[")
                                       .append(std::to_string(i + 1))
                                       .append("/")
@@ -198,31 +243,36 @@ int Convert(const Options& options) {
         if (done.skipped) {
             ++skipped;
             Print("%s%s: skipped, not a picture\n", where.c_str(), shown.c_str());
-            continue;
+            return;
         }
         if (done.reason.empty()) {
-            // Converted again (the folder given once more with a few new
-            // photos): the picture is there, and a copy would only weigh
-            // twice in the draw.
-            const PathString stem = Path(files[i].path).stem().native();
-            if (const std::optional<PathString> there = AlreadyThere(folder, stem, done.tga)) {
-                ++already;
-                Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(),
-                      to->shown.c_str(), PathBytes(there->substr(folder.size())).c_str());
-                continue;
+            try {
+                if (Written(done, files[i], folder, *to, where, shown, already)) {
+                    ++converted;
+                    return;
+                }
+            } catch (const std::bad_alloc&) {
+                done.reason = NoMemory;
             }
-            PathString taken;
-            const Status placed = Place(done.tga, folder, stem, taken);
-            if (placed.ok()) {
-                ++converted;
-                Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to->shown.c_str(),
-                      PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height);
-                continue;
-            }
-            done.reason = "cannot write into " + to->shown + ": " + placed.message();
+            if (done.reason.empty()) return;  // already there
         }
         ++failed;
         Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());
+    };
+    InOrder<Prepared>(files.size(), jobs, make, take);
+    if (converted + already + failed == static_cast<int>(missing.size())) {
+        // Nothing in what was given is a picture.
+        std::string given;
+        for (const PathString& input : options.inputs)
+            given += (given.empty() ? "" : ", ") + PathBytes(input);
+        Print(
+            "no picture found in %s: tapizor-prepare reads JPEG, PNG, GIF, TIFF, BMP, TGA, HEIC, "
+            "WebP and AVIF\n",
+            given.c_str());
+        Print(
+            "converted 0, already there 0, failed %d, skipped %d that are not pictures, into %s\n",
+            failed, skipped, PathBytes(folder).c_str());
+        return 1;
     }
     Print("converted %d, already there %d, failed %d, skipped %d that are not pictures, into %s\n",
           converted, already, failed, skipped, PathBytes(folder).c_str());

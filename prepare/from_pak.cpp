@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "common.h"
 #include "file_ops.h"
 #include "folders.h"
 #include "game_files.h"
 #include "materials.h"
+#include "platform.h"
 #include "prepare.h"
 #include "textures.h"
 

@@ -7,6 +7,7 @@
 
 #include "ascii.h"
 #include "collect_files.h"
+#include "common.h"
 #include "materials.h"
 #include "prepare.h"
 #include "textures.h"

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common.h"
 #include "file_ops.h"
 #include "mask.h"
 #include "picture.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common.h"
 #include "game.h"
 #include "materials.h"
 #include "prepare.h"

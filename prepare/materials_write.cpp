@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "common.h"
 #include "file_ops.h"
 #include "materials.h"
 #include "prepare.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
+#include "platform.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "file_ops.h"
+#include "platform.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {

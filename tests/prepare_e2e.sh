@@ -532,4 +532,10 @@ run 1 --into out3 camera/clip.mp4
 has "camera/clip.mp4: not a picture this program reads"
 run 1 --check --into nowhere
 has "nowhere: no such folder"
-echo "ok: files in a folder that are not pictures are skipped by content; --check of a missing folder fails"
+# A folder that holds no picture at all: said, exit 1.
+mkdir -p "$work/empty/sub"
+echo "notes" > "$work/empty/sub/notes.txt"
+run 1 --into out4 empty
+has "no picture found in empty: tapizor-prepare reads JPEG, PNG, GIF, TIFF, BMP, TGA, HEIC, WebP and AVIF"
+has "converted 0, already there 0, failed 0, skipped 1 that are not pictures"
+echo "ok: files in a folder that are not pictures are skipped by content; a folder of none is said; --check of a missing folder fails"

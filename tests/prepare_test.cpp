@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "test_support.h"
 #endif
@@ -144,7 +145,64 @@ TEST(Conversion, EightLargePicturesAtOnceStayWithinTheBudget) {
     std::printf("peak %ld MiB, budget %ld MiB\n", peakMiB, budgetMiB);
     EXPECT_LT(peakMiB, budgetMiB + 64);
 }
+// Runs tapizor-prepare ARGS in a child whose address space is bounded to
+// `limitKiB` (as `ulimit -v`): its exit status (or 128 + the signal that
+// ended it) and its output.
+std::pair<int, std::string> RunBounded(long limitKiB, const std::vector<std::string>& args) {
+    const std::string out = testing::TempFolder().path().string() + ".out";
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{rlim_t(limitKiB) * 1024, rlim_t(limitKiB) * 1024};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(TAPIZOR_PREPARE)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(TAPIZOR_PREPARE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string text;
+    if (FILE* file = std::fopen(out.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    std::remove(out.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+// A picture that cannot get the memory it needs (an interlaced PNG of
+// 6000 x 6000, kept whole: 137 MiB, in an address space of 117 MiB) fails
+// alone, with one worker and with several: the pictures around it are
+// converted, the summary comes, exit 1; no abort and no wait for ever.
+TEST(Conversion, APictureWithoutMemoryFailsAlone) {
+    testing::TempFolder tmp;
+    const std::filesystem::path photos = tmp.path() / "photos";
+    std::filesystem::create_directories(photos);
+    WriteInterlacedPng(photos / "b-large.png", 6000);
+    WriteInterlacedPng(photos / "a-small.png", 64);
+    std::filesystem::copy_file(photos / "a-small.png", photos / "c-small.png");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::string into = (tmp.path() / (std::string("out") + jobs)).string();
+        const auto [status, out] =
+            RunBounded(120000, {"--jobs", jobs, "--into", into, photos.string()});
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("b-large.png: not enough memory to read it: close other programs and "
+                           "convert it again, alone (--jobs 1)"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("converted 2, already there 0, failed 1"), std::string::npos) << out;
+        EXPECT_TRUE(std::filesystem::exists(into + "/c-small.tga")) << out;
+    }
+}
 #else
+TEST(Conversion, APictureWithoutMemoryFailsAlone) {
+    GTEST_SKIP() << "an address space is bounded on Linux only (setrlimit)";
+}
 TEST(Conversion, EightLargePicturesAtOnceStayWithinTheBudget) {
     GTEST_SKIP() << "a child's peak memory is read on Linux only (wait4)";
 }

@@ -1,0 +1,39 @@
+// What tapizor-prepare's modes share (common.cpp, from_pak.cpp): printing,
+// the folders they work in, and clearing away what a killed run left.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ops.h"
+#include "prepare.h"
+
+namespace tapizor::prepare {
+
+// The textures folder --textures fills and --undo looks beside, ending with
+// a separator: FOLDER of --into, or the one beside the program (an existing
+// spelling in any case). Nothing, said, when it cannot be told (from_pak.cpp).
+std::optional<PathString> TexturesFolder(const Options& options);
+
+// printf to standard output, through the file layer (a Windows console gets
+// UTF-16, so names in any script read right).
+[[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...);
+
+// The folders to write to (convert) or to look in (check, fix), and how to
+// name the first in the progress lines.
+struct Destination {
+    std::vector<PathString> folders;
+    std::string shown;
+};
+// FOLDER of --into, or the picture folders beside the program; with `make`
+// the folder is made where missing, else nothing is. Nothing when there is
+// none beside the program, with why it could not be made in `why`.
+std::optional<Destination> FindDestination(const Options& options, bool make,
+                                           std::string* why = nullptr);
+
+// Removes what a killed run of this program left in `folders`: its hidden
+// temporaries, unless another run still writes them.
+void RemoveLeftovers(const std::vector<PathString>& folders);
+
+}  // namespace tapizor::prepare

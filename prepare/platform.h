@@ -1,0 +1,24 @@
+// tapizor-prepare's part of each platform (platform_posix.cpp,
+// platform_win.cpp), besides its entry point.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_ops.h"
+
+namespace tapizor::prepare {
+
+// What a player can do where the system refuses writing into the game's
+// folder for want of rights.
+std::string WriteAccessAdvice();
+
+// Where the game is usually installed on this system, each ending with a
+// separator.
+std::vector<PathString> InstalledGameFolders();
+
+// The machine's physical memory in bytes, 0 if it cannot be told.
+std::uint64_t PhysicalMemory();
+
+}  // namespace tapizor::prepare
