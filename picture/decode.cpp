@@ -174,6 +174,27 @@ public:
         return true;
     }
     void UseProfile(std::string_view icc) override { colour_ = Colour::FromProfile(icc); }
+    // A picture longer than MaxSide (a phone's panorama) read smaller: the
+    // fewest eighths that keep its sides within MaxSide and its crop at
+    // least twice the wall's picture, as the shrinking would box it down
+    // to anyway; else the most that keep its sides within MaxSide.
+    int Eighths(int width, int height, int orientation) const override {
+        if (width <= MaxSide && height <= MaxSide) return 8;
+        const bool turned = orientation >= 5 && orientation <= 8;
+        const Plan plan = PlanFor(turned ? height : width, turned ? width : height, maxSide_);
+        // As the decoder scales: each side rounded up.
+        const auto scaled = [](std::int64_t side, int m) { return (side * m + 7) / 8; };
+        const auto fits = [&](int m) {
+            return scaled(width, m) <= MaxSide && scaled(height, m) <= MaxSide;
+        };
+        for (int m = 1; m <= 8; ++m)
+            if (fits(m) && scaled(plan.cropWidth, m) >= 2 * std::int64_t(plan.width) &&
+                scaled(plan.cropHeight, m) >= 2 * std::int64_t(plan.height))
+                return m;
+        for (int m = 8; m >= 1; --m)
+            if (fits(m)) return m;
+        return 1;  // too large even so: the decoder refuses it
+    }
     Rect Needed() const override { return shrinker_->Needed(); }
     void Row(int y, const std::uint8_t* rgb, int first) override { shrinker_->Row(y, rgb, first); }
     Image Finish() {

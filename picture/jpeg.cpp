@@ -117,12 +117,19 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     jpeg_read_header(&info, TRUE);
     const Exif exif = ExifOf(info);
     orientation = exif.orientation;
-    if (!WithinSides(info.image_width, info.image_height, reason)) {
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // A picture longer than the side limit (a panorama) is decoded smaller
+    // by the DCT itself, where the sink can take it so: what is decoded is
+    // what must stay within the limit.
+    info.scale_num = static_cast<unsigned>(sink.Eighths(
+        static_cast<int>(info.image_width), static_cast<int>(info.image_height), orientation));
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    if (!WithinSides(info.output_width, info.output_height, reason)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
     if (!cmyk && jpeg_read_icc_profile(&info, &icc, &iccSize)) {
@@ -131,8 +138,8 @@ bool DecodeJpeg(Source& source, RowSink& sink, int& orientation, std::string& re
     } else if (!cmyk && exif.adobeRgb) {
         sink.UseProfile(AdobeRgbProfile());  // a camera set to Adobe RGB, saying so in EXIF
     }
-    const int width = static_cast<int>(info.image_width),
-              height = static_cast<int>(info.image_height);
+    const int width = static_cast<int>(info.output_width),
+              height = static_cast<int>(info.output_height);
     if (!sink.Start(width, height, orientation, reason)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -38,6 +38,16 @@ public:
     // The ICC colour profile the picture carries, if any, given before
     // Start: the sink turns its colours to sRGB's.
     virtual void UseProfile(std::string_view icc) { (void)icc; }
+    // The scale, in eighths (1 to 8), a decoder that can scale as it
+    // decodes (a JPEG's DCT) should read a `width` x `height` picture (as
+    // stored, turned by `orientation`) at: 8, its own size, for any picture
+    // within MaxSide.
+    virtual int Eighths(int width, int height, int orientation) const {
+        (void)width;
+        (void)height;
+        (void)orientation;
+        return 8;
+    }
     // The part the sink needs (known after Start): a decoder may skip the
     // rows and columns outside it.
     virtual Rect Needed() const = 0;
@@ -67,7 +77,9 @@ inline void StoredPosition(int orientation, int width, int height, int x, int y,
 // False, with the reason to tell, when a side is longer than MaxSide.
 inline bool WithinSides(std::int64_t width, std::int64_t height, std::string& reason) {
     if (width <= MaxSide && height <= MaxSide) return true;
-    reason = "larger than " + std::to_string(MaxSide) + " pixels a side";
+    reason = "larger than " + std::to_string(MaxSide) +
+             " pixels a side, the most it reads: make it smaller first (a photo editor's "
+             "resize), then convert that";
     return false;
 }
 

@@ -17,7 +17,10 @@
 #include <unistd.h>
 #endif
 
+#include <jpeglib.h>
+
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -661,6 +664,79 @@ std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
     close(pipeFds[0]);
     close(pipeFds[1]);
     return {result[0], result[1] != 0};
+}
+
+// A JPEG of `width` x `height` in one colour, written by libjpeg-turbo a
+// row at a time (a panorama too large to hold whole in a test).
+std::string OneColourJpeg(int width, int height, const std::array<std::uint8_t, 3>& colour) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    for (int x = 0; x < width; ++x) std::copy(colour.begin(), colour.end(), &row[x * 3]);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+// A phone's panorama longer than the side limit: decoded by the DCT at a
+// fraction of its size (what is decoded stays within the limit), cropped
+// 2:1 and shrunk, within a budget a few MiB; one too long even at an
+// eighth is refused, saying what to do.
+TEST(Picture, APanoramaIsReadAtAFractionOfItsSize) {
+    const std::array<std::uint8_t, 3> colour{200, 120, 40};
+    const std::string panorama = OneColourJpeg(30000, 4000, colour);
+    MemorySource source(panorama);
+    Image wall;
+    std::string reason;
+    std::uint64_t cost = 0;
+    ASSERT_TRUE(DecodeForWall(source, 512, wall, reason, [&](std::uint64_t c) { cost = c; }))
+        << reason;
+    EXPECT_EQ(wall.width, 512);
+    EXPECT_EQ(wall.height, 256);
+    for (std::size_t i = 0; i < wall.rgb.size(); ++i)
+        ASSERT_NEAR(wall.rgb[i], colour[i % 3], 3) << "at byte " << i;
+    EXPECT_LT(cost, 32u << 20);
+    // Standing: 1:2.
+    const std::string tall = OneColourJpeg(2000, 20000, colour);
+    MemorySource tallSource(tall);
+    ASSERT_TRUE(DecodeForWall(tallSource, 512, wall, reason)) << reason;
+    EXPECT_EQ(wall.width, 256);
+    EXPECT_EQ(wall.height, 512);
+    // What cannot be decoded smaller (a BMP of 20000 x 1) is refused with
+    // what to do.
+    std::string bmp = "BM" + std::string(52, '\0');
+    const auto le32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    le32(10, 54);
+    le32(14, 40);
+    le32(18, 20000);
+    le32(22, 1);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    bmp += std::string(60000, '\x80');
+    le32(2, static_cast<std::uint32_t>(bmp.size()));
+    MemorySource wide(bmp);
+    EXPECT_FALSE(DecodeForWall(wide, 512, wall, reason));
+    EXPECT_EQ(reason,
+              "larger than 16384 pixels a side, the most it reads: make it smaller first (a "
+              "photo editor's resize), then convert that");
 }
 
 TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {
