@@ -156,15 +156,23 @@ Plan PlanFor(int width, int height, int maxSide) {
     return plan;
 }
 
-std::string EncodeTga(const Image& image) {
+std::string_view TgaId(std::string_view start) {
+    if (start.size() < 18) return {};
+    return start.substr(18, static_cast<std::uint8_t>(start[0]));
+}
+
+std::string EncodeTga(const Image& image, std::string_view id) {
+    id = id.substr(0, 255);
     std::string tga(18, '\0');
+    tga[0] = static_cast<char>(id.size());
     tga[2] = 2;  // uncompressed true colour
     tga[12] = static_cast<char>(image.width & 0xFF);
     tga[13] = static_cast<char>(image.width >> 8);
     tga[14] = static_cast<char>(image.height & 0xFF);
     tga[15] = static_cast<char>(image.height >> 8);
     tga[16] = 24;  // bits per pixel; descriptor 0: rows from the bottom, no alpha
-    tga.reserve(18 + image.rgb.size());
+    tga.reserve(18 + id.size() + image.rgb.size());
+    tga.append(id);
     for (int y = image.height - 1; y >= 0; --y) {
         const std::uint8_t* row = &image.rgb[std::size_t(y) * image.width * 3];
         for (int x = 0; x < image.width; ++x, row += 3) {

@@ -97,9 +97,14 @@ Plan PlanFor(int width, int height, int maxSide);
 Image CropAndScale(const Image& image, const Plan& plan);
 
 // `image` as an uncompressed true-colour TGA: type 2, 24 bits per pixel, no
-// colour map, no image ID, the standard 18-byte header, rows from the
-// bottom.
-std::string EncodeTga(const Image& image);
+// colour map, the standard 18-byte header, rows from the bottom; `id` (at
+// most its first 255 bytes) in its image ID field, which the game's loader
+// skips (renderer/Image_files.cpp LoadTGA).
+std::string EncodeTga(const Image& image, std::string_view id = {});
+
+// The image ID field of a TGA file whose first bytes are `start` (as much
+// of it as `start` holds), or empty.
+std::string_view TgaId(std::string_view start);
 
 // What the game's loader makes of a TGA file's bytes.
 struct TgaReport {

@@ -91,7 +91,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
     picture::MemorySource content(bytes);
     done.kind = picture::Identify(content);
     const bool keep = done.kind != picture::Kind::Tga && done.kind != picture::Kind::Unknown;
-    const std::string tga = picture::EncodeTga(image);
+    const std::string tga = picture::EncodeTga(image, picture::TgaId(bytes));  // its record kept
     std::unique_ptr<NewFile> out;
     Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
     if (status.ok()) status = out->Write(tga.data(), tga.size());

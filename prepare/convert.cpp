@@ -2,6 +2,8 @@
 // given, and each file of each folder given, made ready for a wall by the
 // picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
+#include <zlib.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -18,6 +20,7 @@
 #include "picture.h"
 #include "platform.h"
 #include "prepare.h"
+#include "record.h"
 #include "workers.h"
 
 namespace tapizor::prepare {
@@ -72,37 +75,68 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
 }
 
 // Writes `tga` into `folder` under `stem`.tga, or stem-2.tga and so on if
-// that is taken: no file is ever replaced. `taken` gets the path written.
+// that is taken: no file is replaced but `own`, the photo's own earlier
+// picture, in one step. `taken` gets the path written.
 Status Place(const std::string& tga, const PathString& folder, const PathString& stem,
-             PathString& taken) {
+             const PathString* own, PathString& taken) {
     std::unique_ptr<NewFile> out;
     Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
     if (status.ok()) status = out->Write(tga.data(), tga.size());
     if (status.ok()) status = out->Sync();
-    if (status.ok()) status = out->KeepAtFreeName({folder + stem, Path(".tga").native()}, taken);
+    if (status.ok() && own) {
+        status = out->Keep(*own, true);
+        taken = *own;
+    } else if (status.ok()) {
+        status = out->KeepAtFreeName({folder + stem, Path(".tga").native()}, taken);
+    }
     return status;
 }
 
-// The file among `stem`.tga, stem-2.tga, ... up to the first free name that
-// holds exactly `tga`: this picture, made by an earlier run. Each is read
-// once, a megabyte at a time, and only where its size is the same.
-std::optional<PathString> AlreadyThere(const PathString& folder, const PathString& stem,
-                                       const std::string& tga) {
+// A picture of this photo's among `stem`.tga, stem-2.tga, ... up to the
+// first free name: one whose record is the photo's (made by an earlier run,
+// perhaps at another --size), or one holding exactly these pixels (made
+// before pictures kept a record, or from another file of the same photo: a
+// copy would only weigh twice in the draw). `same`: these very pixels.
+struct Earlier {
+    PathString path;
+    bool same = false;
+    int width = 0, height = 0;
+};
+std::optional<Earlier> EarlierPicture(const PathString& folder, const PathString& stem,
+                                      const std::string& tga, const std::string& record) {
     const FreeName name{folder + stem, Path(".tga").native()};
+    const std::size_t pixels = 18 + record.size();  // where the new one's header ends
     std::string chunk;
     for (int n = 1; n <= 10000; ++n) {
         const PathString candidate = name.Candidate(n);
         if (!PathExists(candidate)) return std::nullopt;
         std::unique_ptr<InputFile> file;
-        if (!InputFile::Open(candidate, file).ok() || file->Size() != tga.size()) continue;
-        bool same = true;
-        for (std::size_t at = 0; same && at < tga.size(); at += chunk.size()) {
-            chunk.resize(std::min<std::size_t>(tga.size() - at, 1u << 20));
-            same = file->ReadAt(at, chunk.data(), chunk.size()) ==
+        if (!InputFile::Open(candidate, file).ok()) continue;
+        std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), 18 + 255)),
+                         '\0');
+        if (file->ReadAt(0, head.data(), head.size()) != static_cast<std::int64_t>(head.size()) ||
+            head.size() < 18)
+            continue;
+        const std::string_view id = picture::TgaId(head);
+        const bool ours = id == record;
+        // The rest compared: the header but its ID's length, then the pixels.
+        const std::uint64_t from = 18 + id.size();
+        bool same =
+            file->Size() - std::min<std::uint64_t>(file->Size(), from) == tga.size() - pixels &&
+            head.compare(1, 17, tga, 1, 17) == 0;
+        for (std::size_t at = 0; same && at < tga.size() - pixels; at += chunk.size()) {
+            chunk.resize(std::min<std::size_t>(tga.size() - pixels - at, 1u << 20));
+            same = file->ReadAt(from + at, chunk.data(), chunk.size()) ==
                        static_cast<std::int64_t>(chunk.size()) &&
-                   tga.compare(at, chunk.size(), chunk) == 0;
+                   tga.compare(pixels + at, chunk.size(), chunk) == 0;
         }
-        if (same) return candidate;
+        if (ours || same) {
+            const auto side = [&](int at) {
+                return static_cast<std::uint8_t>(head[at]) | static_cast<std::uint8_t>(head[at + 1])
+                                                                 << 8;
+            };
+            return Earlier{candidate, same, side(12), side(14)};
+        }
     }
     return std::nullopt;
 }
@@ -118,6 +152,7 @@ std::uint64_t ConversionBudget() {
 // One picture made ready for a wall, as a TGA: or why not, or passed over.
 struct Prepared {
     std::string tga, reason;
+    std::string record;  // the photo's record (record.h), in the TGA's ID field
     int width = 0, height = 0;
     bool skipped = false;
 };
@@ -147,7 +182,21 @@ Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
     }
     out.width = scaled.width;
     out.height = scaled.height;
-    out.tga = picture::EncodeTga(scaled);
+    // The photo's CRC-32, read again a megabyte at a time (from the cache:
+    // it was just decoded).
+    std::uint32_t crc = crc32(0, nullptr, 0);
+    std::string chunk(1u << 20, '\0');
+    for (std::uint64_t at = 0; at < file->Size();) {
+        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
+        if (n <= 0) {
+            out.reason = "cannot be read again";
+            return out;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    out.record = PhotoRecord(crc, file->Size(), PathBytes(Path(input.path).filename().native()));
+    out.tga = picture::EncodeTga(scaled, out.record);
     return out;
 }
 
@@ -183,19 +232,26 @@ Prepared PrepareInBoundary(const Input& input, int size, MemoryBudget& budget) {
 bool Written(Prepared& done, const Input& input, const PathString& folder, const Destination& to,
              const std::string& where, const std::string& shown, int& already) {
     // Converted again (the folder given once more with a few new photos):
-    // the picture is there, and a copy would only weigh twice in the draw.
+    // the picture is there, and a copy would only weigh twice in the draw;
+    // at another --size, the new one takes its place.
     const PathString stem = Path(input.path).stem().native();
-    if (const std::optional<PathString> there = AlreadyThere(folder, stem, done.tga)) {
+    const std::optional<Earlier> earlier = EarlierPicture(folder, stem, done.tga, done.record);
+    if (earlier && earlier->same) {
         ++already;
         Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(), to.shown.c_str(),
-              PathBytes(there->substr(folder.size())).c_str());
+              PathBytes(earlier->path.substr(folder.size())).c_str());
         return false;
     }
     PathString taken;
-    const Status placed = Place(done.tga, folder, stem, taken);
+    const Status placed = Place(done.tga, folder, stem, earlier ? &earlier->path : nullptr, taken);
     if (placed.ok()) {
-        Print("%s%s -> %s%s %dx%d\n", where.c_str(), shown.c_str(), to.shown.c_str(),
-              PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height);
+        const std::string replaced = earlier
+                                         ? ", in place of its " + std::to_string(earlier->width) +
+                                               "x" + std::to_string(earlier->height) + " picture"
+                                         : std::string();
+        Print("%s%s -> %s%s %dx%d%s\n", where.c_str(), shown.c_str(), to.shown.c_str(),
+              PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height,
+              replaced.c_str());
         return true;
     }
     done.reason = "cannot write into " + to.shown + ": " + placed.message();

@@ -1341,6 +1341,30 @@ TEST(Picture, RewritesATgaStoredRightToLeftAsItIsSeen) {
     EXPECT_EQ(fixed, EncodeTga(upright));
 }
 
+// A record in the image ID field (which the game's loader skips): the
+// same header and pixels after it, loaded upright, read back whole; the
+// field holds 255 bytes at most.
+TEST(Picture, ATgaCarriesItsRecordBesideTheSamePixels) {
+    Image image;
+    std::string reason;
+    ASSERT_TRUE(Decode(Fixture("tga-type2-24bit.tga"), image, reason)) << reason;
+    const std::string plain = EncodeTga(image);
+    const std::string record = "tapizor-prepare photo 1a2b3c4d 3145728 IMG_0001.JPG";
+    const std::string tga = EncodeTga(image, record);
+    EXPECT_EQ(static_cast<std::uint8_t>(tga[0]), record.size());
+    EXPECT_EQ(TgaId(tga), record);
+    EXPECT_EQ(tga.substr(1, 17), plain.substr(1, 17));
+    EXPECT_EQ(tga.substr(18 + record.size()), plain.substr(18));
+    const TgaReport report = CheckTga(tga);
+    EXPECT_TRUE(report.loads) << report.reason;
+    EXPECT_FALSE(report.mirrored);
+    Image again;
+    ASSERT_TRUE(Decode(tga, again, reason)) << reason;
+    EXPECT_EQ(again.rgb, image.rgb);
+    EXPECT_EQ(TgaId(EncodeTga(image, std::string(300, 'x'))), std::string(255, 'x'));
+    EXPECT_EQ(TgaId(plain), "");
+}
+
 // What --fix does to a colour-mapped TGA: the same pixels, now loadable.
 TEST(Picture, RewritesAColourMappedTgaWithTheSamePixels) {
     Image mapped, truecolour;

@@ -144,20 +144,40 @@ has "png-rgb.png: cannot write into afile/: "
 linux_has "png-rgb.png: cannot write into afile/: not a directory"
 echo "ok: an unreadable folder and an unwritable place are named with the reason"
 
-# Again: nothing is replaced, a different picture takes the next free name;
-# the same picture again is already there and written no more.
+# Each picture records its photo in the TGA's image ID field (which the
+# game skips): tapizor-prepare, the photo's CRC-32 and size, its name; the
+# pixels follow as before.
+id_length=$(od -An -tu1 -N1 "$work/out/panorama.tga" | tr -d ' ')
+crc=$(gzip -c "$work/photos/trip/panorama.bmp" | tail -c8 | od -An -tx4 -N4 | tr -d ' ')
+record="tapizor-prepare photo $crc $(wc -c < "$work/photos/trip/panorama.bmp") panorama.bmp"
+[ "$(tail -c +19 "$work/out/panorama.tga" | head -c "$id_length")" = "$record" ] ||
+  fail "the record: $(tail -c +19 "$work/out/panorama.tga" | head -c "$id_length")"
+[ "$(wc -c < "$work/out/panorama.tga")" -eq $((18 + id_length + 512 * 256 * 3)) ] ||
+  fail "the picture's size"
+# Again at another size: the photo's own picture is replaced, in one step,
+# said in its line; the same again is already there; back at the first
+# size, the very picture it was.
 cp "$work/out/panorama.tga" "$work/panorama.before"
 run 0 --into out --size 256 photos/trip/panorama.bmp
-has "[1/1] photos/trip/panorama.bmp -> out/panorama-2.tga 256x128"
-cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "an existing picture was replaced"
+has "[1/1] photos/trip/panorama.bmp -> out/panorama.tga 256x128, in place of its 512x256 picture"
+[ ! -e "$work/out/panorama-2.tga" ] || fail "the photo got a second picture"
+run 0 --into out --size 256 photos/trip/panorama.bmp
+has "[1/1] photos/trip/panorama.bmp: already there as out/panorama.tga"
 before=$(find "$work/out" -type f | wc -l)
 run 0 --into out photos
-has "] photos/trip/panorama.bmp: already there as out/panorama.tga"
-has "converted 0, already there $((count - 1)), failed 0, skipped 1 that are not pictures, into out/"
-run 0 --into out --size 256 photos/trip/panorama.bmp
-has "[1/1] photos/trip/panorama.bmp: already there as out/panorama-2.tga"
+has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256, in place of its 256x128 picture"
+has "converted 1, already there $((count - 2)), failed 0, skipped 1 that are not pictures, into out/"
+cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "back at 512 it is another picture"
 [ "$(find "$work/out" -type f | wc -l)" -eq "$before" ] || fail "converting again added files"
-echo "ok: existing pictures are never replaced (panorama-2.tga); the same picture again is already there"
+# A picture under the name that is not this photo's (a player's own) is
+# never replaced: the next free name.
+cp "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga"
+cp "$work/photos/trip/panorama.bmp" "$work/mine.bmp"
+run 0 --into out mine.bmp
+has "[1/1] mine.bmp -> out/mine-2.tga 512x256"
+cmp -s "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga" || fail "another picture was replaced"
+rm "$work/out/mine.tga" "$work/out/mine-2.tga"
+echo "ok: each picture records its photo; again at another size it takes its own picture's place; another picture is never replaced"
 
 # Without --into: the picture folder beside the program, made if missing,
 # wherever the command is started from.
