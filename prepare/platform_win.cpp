@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "file_ops.h"
+#include "menu.h"
 #include "platform.h"
 #include "prepare.h"
 
@@ -17,9 +18,9 @@ namespace tapizor::prepare {
 std::vector<PathString> InstalledGameFolders() { return {}; }
 
 std::string WriteAccessAdvice() {
-    return "run it as administrator, as a game under Program Files needs (open a Command "
-           "Prompt with Run as administrator, then type the full path of tapizor-prepare.exe "
-           "and --textures), or use --into FOLDER";
+    return "start it as administrator, as a game under Program Files needs (right-click "
+           "tapizor-prepare.exe, Run as administrator, then type t and Enter), or use --into "
+           "FOLDER";
 }
 
 std::uint64_t PhysicalMemory() {
@@ -33,10 +34,39 @@ std::uint64_t PhysicalMemory() {
 using tapizor::PathString;
 using tapizor::prepare::Print;
 
+namespace {
+
+// A line typed in the console window, as text in any script (a dropped
+// file's path included); from a pipe, UTF-8. False at the end of input.
+bool ReadLine(std::wstring& line) {
+    line.clear();
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) {
+        wchar_t buffer[1024];
+        DWORD read = 0;
+        while (line.find(L'\n') == std::wstring::npos) {
+            if (!ReadConsoleW(in, buffer, 1024, &read, nullptr) || read == 0) return !line.empty();
+            line.append(buffer, read);
+        }
+        return true;
+    }
+    std::string bytes;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) bytes += static_cast<char>(c);
+    if (bytes.empty() && std::feof(stdin)) return false;
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    line.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), line.data(), n);
+    return true;
+}
+
+}  // namespace
+
 // Started by dropping files on it, the program has a console of its own,
 // which would close with the last line unread: wait for Enter then.
-// Double-clicked, with nothing dropped, it says what it does and offers
-// to check or fix the picture folder, or to undo the material files.
+// Double-clicked, with nothing dropped, it says what it does and asks what
+// to do, again until it is told something it understands.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     DWORD processes[2];
@@ -48,17 +78,24 @@ int wmain(int argc, wchar_t** argv) {
             "Drop photos, or a folder of them, on tapizor-prepare.exe: they are converted into\n"
             "the tapizor folder beside it. Drop pak004.pk4 on it: the game's wall and floor\n"
             "textures come out into the textures folder beside it.\n\n"
-            "Or type c and Enter to check the pictures in the tapizor folder, f and Enter to\n"
-            "fix those the game cannot load or shows mirrored, u and Enter to remove the\n"
-            "material files it wrote beside the textures. Enter alone closes this window.\n");
-        char answer[16] = {};
-        if (!std::fgets(answer, sizeof answer, stdin)) return 0;
-        const wchar_t* mode = answer[0] == 'c'   ? L"--check"
-                              : answer[0] == 'f' ? L"--fix"
-                              : answer[0] == 'u' ? L"--undo"
-                                                 : nullptr;
-        if (!mode) return 0;
-        args.push_back(mode);
+            "Or drop them on this window and press Enter; or type t and Enter to take the\n"
+            "textures out of pak004.pk4 beside it, c and Enter to check the pictures in the\n"
+            "tapizor folder, f and Enter to fix those the game cannot load or shows mirrored,\n"
+            "u and Enter to remove the material files it wrote beside the textures. Enter\n"
+            "alone closes this window.\n");
+        for (;;) {
+            std::wstring line;
+            if (!ReadLine(line)) return 0;
+            const tapizor::prepare::MenuAnswer answer = tapizor::prepare::ReadMenuAnswer(line);
+            if (answer.close) return 0;
+            if (!answer.args.empty()) {
+                args = answer.args;
+                break;
+            }
+            Print(
+                "not understood: type t, c, f or u and Enter, or drop photos, a folder or "
+                "pak004.pk4 on this window and press Enter; Enter alone closes it\n");
+        }
     }
     const int status = tapizor::prepare::Run(args);
     if (ownConsole) {

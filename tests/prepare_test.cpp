@@ -11,6 +11,8 @@
 #include "budget.h"
 #include "lexer.h"
 #include "marker.h"
+#include "menu.h"
+#include "test_support.h"
 
 #ifndef _WIN32
 #include <png.h>
@@ -22,8 +24,6 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-
-#include "test_support.h"
 #endif
 
 namespace tapizor::prepare {
@@ -46,6 +46,45 @@ TEST(MaterialCopies, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
     for (const char* other : {"// a mod's own materials\n", "textures/x { }",
                               " // tapizor-prepare wrote this file", ""})
         EXPECT_FALSE(WrittenByUs(other)) << other;
+}
+
+// What the double-clicked window makes of a typed line: a letter for a
+// mode, the paths a console window types for files dropped on it (quoted
+// where they hold a space), and anything else not understood.
+TEST(Menu, TakesALetterOrDroppedPaths) {
+    testing::TempFolder tmp;
+    const std::filesystem::path photo = tmp.path() / "my photo.jpg";
+    const std::filesystem::path pak = tmp.path() / "PAK004.PK4";
+    testing::WriteFile(photo, "x");
+    testing::WriteFile(pak, "x");
+    const PathString quoted = Path("\"").native() + photo.native() + Path("\"").native();
+    const PathString folder = tmp.path().native();
+    const auto text = [](const char* s) { return Path(s).native(); };
+    struct Case {
+        PathString line;
+        bool close;
+        std::vector<PathString> args;
+    };
+    const Case cases[] = {
+        {text(""), true, {}},
+        {text("  \r\n"), true, {}},
+        {text("c"), false, {text("--check")}},
+        {text("F\r\n"), false, {text("--fix")}},
+        {text(" u "), false, {text("--undo")}},
+        {text("t"), false, {text("--textures")}},
+        {text("x"), false, {}},
+        {text("check"), false, {}},
+        {quoted, false, {photo.native()}},
+        {quoted + text(" ") + folder, false, {photo.native(), folder}},
+        {pak.native(), false, {text("--textures"), pak.native()}},
+        {(tmp.path() / "gone.jpg").native(), false, {}},
+        {quoted + text(" ") + (tmp.path() / "gone.jpg").native(), false, {}},
+    };
+    for (const Case& c : cases) {
+        const MenuAnswer answer = ReadMenuAnswer(c.line);
+        EXPECT_EQ(answer.close, c.close) << PathBytes(c.line);
+        EXPECT_EQ(answer.args, c.args) << PathBytes(c.line);
+    }
 }
 
 TEST(MemoryBudget, HoldsAtMostItsBudgetAndLetsALargeOneGoAlone) {
