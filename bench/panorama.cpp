@@ -15,39 +15,24 @@
 #include <string>
 #include <vector>
 
-// After <cstdio>: it uses FILE and size_t without including them.
-#include <jpeglib.h>
+#include "jpeg_writer.h"
 
 namespace {
 
 bool WriteJpeg(const std::string& path, int width, int height) {
+    // A gradient, so that there is something to decode.
+    const std::string jpeg =
+        tapizor::testing::JpegOf(width, height, 90, [&](int y, unsigned char* row) {
+            for (int x = 0; x < width; ++x) {
+                row[x * 3] = static_cast<unsigned char>(x * 255 / width);
+                row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / height);
+                row[x * 3 + 2] = 128;
+            }
+        });
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {  // a gradient, so that there is something to decode
-            row[x * 3] = static_cast<JSAMPLE>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<JSAMPLE>(y * 255 / height);
-            row[x * 3 + 2] = 128;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(file) == 0;
+    const bool written = std::fwrite(jpeg.data(), 1, jpeg.size(), file) == jpeg.size();
+    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace

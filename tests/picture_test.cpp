@@ -8,6 +8,7 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include "jpeg_writer.h"
 #include "shrink.h"
 
 #ifndef _WIN32
@@ -16,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
-#include <jpeglib.h>
 
 #include <array>
 #include <cstdio>
@@ -666,32 +665,11 @@ std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
     return {result[0], result[1] != 0};
 }
 
-// A JPEG of `width` x `height` in one colour, written by libjpeg-turbo a
-// row at a time (a panorama too large to hold whole in a test).
+// A JPEG of `width` x `height` in one colour.
 std::string OneColourJpeg(int width, int height, const std::array<std::uint8_t, 3>& colour) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 75, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * 3);
-    for (int x = 0; x < width; ++x) std::copy(colour.begin(), colour.end(), &row[x * 3]);
-    JSAMPROW rows[1] = {row.data()};
-    while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+    return testing::JpegOf(width, height, 75, [&](int, unsigned char* row) {
+        for (int x = 0; x < width; ++x) std::copy(colour.begin(), colour.end(), row + x * 3);
+    });
 }
 
 // A phone's panorama longer than the side limit: decoded by the DCT at a
