@@ -60,9 +60,7 @@ PathString PakFolderOf(const PathString& pakPath) {
 // A loose image of another game folder (`textures`) as a source to copy.
 archive::TextureSource FromLoose(const PathString& textures, const PathString& path) {
     archive::TextureSource source;
-    std::string below = PathBytes(path.substr(textures.size()));
-    std::replace(below.begin(), below.end(), '\\', '/');
-    source.name = "textures/" + below;
+    source.name = TexturesName(textures, path);
     std::unique_ptr<InputFile> file;
     if (InputFile::Open(path, file).ok()) source.size = file->Size();
     source.read = [path](const std::function<bool(const char*, std::size_t)>& sink,
@@ -91,8 +89,7 @@ archive::TextureSource FromLoose(const PathString& textures, const PathString& p
 // height maps, glows and the like, which the run would turn into pictures.
 struct HandExtracted {
     std::set<std::string> removed;  // by name in lower case
-    int removedCount = 0;
-    bool ok = true;  // none that could not be removed
+    bool ok = true;                 // none that could not be removed
 };
 
 // Removes each loose image of `game`'s first folder that no wall draws as
@@ -122,7 +119,6 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
             continue;
         }
         hand.removed.insert(name);
-        ++hand.removedCount;
     }
     return hand;
 }
@@ -275,11 +271,11 @@ int TexturesFromPak(const Options& options) {
           Megabytes(report.bytes).c_str(), report.already + already, missing);
     for (const auto& [place, count] : fromElsewhere)
         Print("%d of them from %s, where the game finds them\n", count, place.c_str());
-    if (hand.removedCount > 0)
+    if (!hand.removed.empty())
         Print(
             "%d other images of the seven folders removed from %s: no wall draws them as its "
             "picture, and the game reads the very same from its paks\n",
-            hand.removedCount, PathBytes(into).c_str());
+            static_cast<int>(hand.removed.size()), PathBytes(into).c_str());
     if (left > 0)
         Print(
             "%d other images of the seven folders left in the paks, as the specular and normal "

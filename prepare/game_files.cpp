@@ -50,15 +50,13 @@ bool IsAddon(const archive::Zip& zip) {
                        [](const archive::Entry& e) { return EqualNoCase(e.name, "addon.conf"); });
 }
 
-// The path below `folder` of `path` that lies in it, with '/' between its
-// folders.
-std::string Below(const PathString& folder, const PathString& path) {
-    std::string rest = PathBytes(path.substr(folder.size()));
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    return rest;
-}
-
 }  // namespace
+
+std::string TexturesName(const PathString& textures, const PathString& path) {
+    std::string rest = PathBytes(path.substr(textures.size()));
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return "textures/" + rest;
+}
 
 std::string Source::Shown() const {
     return pak ? entry->name + " in " + pak->shown : PathBytes(loose);
@@ -93,7 +91,7 @@ GameFiles SearchGame(const std::vector<PathString>& bases, const PathString& tex
         FoundFiles.clear();
         CollectFiles(folder.textures, "*.tga", true);
         for (const PathString& path : FoundFiles) {
-            const std::string name = "textures/" + Below(folder.textures, path);
+            const std::string name = TexturesName(folder.textures, path);
             if (archive::IsWanted(name))
                 game.images[LowerAsciiText(name)].push_back({nullptr, nullptr, path, f});
         }

@@ -60,6 +60,11 @@ struct GameFiles {
 // the first one's textures folder. Says each pak that cannot be read.
 GameFiles SearchGame(const std::vector<PathString>& bases, const PathString& textures);
 
+// The name the game asks for the image `path` that lies in the textures
+// folder `textures` by (ending with a separator): "textures/base_wall/a.tga",
+// in the case the file has.
+std::string TexturesName(const PathString& textures, const PathString& path);
+
 // No material file of the game comes near this (the largest is well under
 // a megabyte); anything larger is not one, and is not inflated.
 inline constexpr std::uint64_t MaxMaterialFile = 16u << 20;

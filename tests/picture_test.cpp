@@ -622,49 +622,6 @@ TEST(Picture, CropsEveryFormatAsTheWholePictureGives) {
     }
 }
 
-#ifndef _WIN32
-// Whatever a picture's size, made ready for a wall it costs a few times the
-// output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
-// memory is measured.
-// The process's peak of memory taken (VmPeak, KiB): what it asked for,
-// touched or not.
-long PeakTaken() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
-    return -1;
-}
-
-// How much a child's peak memory grows while `decode` runs (MiB), as it
-// used it or as it asked for it, whichever grew more; and what it returned.
-std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {-1, false};
-    const pid_t child = fork();
-    if (child == 0) {
-        // One malloc arena: a thread's own (64 MiB reserved, libheif decodes
-        // tiles on threads) is the C library's, not what a decode asks for.
-        mallopt(M_ARENA_MAX, 1);
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        const long takenBefore = PeakTaken();
-        const long ok = decode();
-        getrusage(RUSAGE_SELF, &after);
-        const long used = (after.ru_maxrss - before.ru_maxrss) / 1024,
-                   taken = (PeakTaken() - takenBefore) / 1024;
-        const long result[2] = {std::max(used, taken), ok};
-        (void)!write(pipeFds[1], result, sizeof result);
-        _exit(0);
-    }
-    long result[2] = {-1, 0};
-    if (child < 0 || read(pipeFds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result))
-        result[0] = -1;
-    if (child > 0) waitpid(child, nullptr, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return {result[0], result[1] != 0};
-}
-
 // A JPEG of `width` x `height` in one colour.
 std::string OneColourJpeg(int width, int height, const std::array<std::uint8_t, 3>& colour) {
     return testing::JpegOf(width, height, 75, [&](int, unsigned char* row) {
@@ -715,6 +672,49 @@ TEST(Picture, APanoramaIsReadAtAFractionOfItsSize) {
     EXPECT_EQ(reason,
               "larger than 16384 pixels a side, the most it reads: make it smaller first (a "
               "photo editor's resize), then convert that");
+}
+
+#ifndef _WIN32
+// Whatever a picture's size, made ready for a wall it costs a few times the
+// output: an 8192 x 8192 TGA (200 MB decoded whole) in a child, whose peak
+// memory is measured.
+// The process's peak of memory taken (VmPeak, KiB): what it asked for,
+// touched or not.
+long PeakTaken() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
+    return -1;
+}
+
+// How much a child's peak memory grows while `decode` runs (MiB), as it
+// used it or as it asked for it, whichever grew more; and what it returned.
+std::pair<long, bool> PeakGrowth(const std::function<bool()>& decode) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-1, false};
+    const pid_t child = fork();
+    if (child == 0) {
+        // One malloc arena: a thread's own (64 MiB reserved, libheif decodes
+        // tiles on threads) is the C library's, not what a decode asks for.
+        mallopt(M_ARENA_MAX, 1);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const long takenBefore = PeakTaken();
+        const long ok = decode();
+        getrusage(RUSAGE_SELF, &after);
+        const long used = (after.ru_maxrss - before.ru_maxrss) / 1024,
+                   taken = (PeakTaken() - takenBefore) / 1024;
+        const long result[2] = {std::max(used, taken), ok};
+        (void)!write(pipeFds[1], result, sizeof result);
+        _exit(0);
+    }
+    long result[2] = {-1, 0};
+    if (child < 0 || read(pipeFds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result[0] = -1;
+    if (child > 0) waitpid(child, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return {result[0], result[1] != 0};
 }
 
 TEST(Picture, MemoryStaysBoundedWhateverThePictureSize) {

@@ -309,13 +309,15 @@ printf 'textures/base_wall/w\n{\n\tdiffusemap textures/base_wall/sub/w\n\tspecul
 printf 'textures/caves/deep { diffusemap textures/caves/C }\n' > "$work/pak/materials/sub/deep.mtr"
 echo "the player's own" > "$work/game2/base/Textures/base_wall/mine.tga"
 (cd "$work/pak" && cmake -E tar cf "$work/game2/base/PAK004.PK4" --format=zip textures dds materials)
-textures_run() {
-  local expected=$1 status=0
-  shift
-  (cd "$work" && HOME="$work/nohome" launch "$work/game2/base/$(basename "$prepare")" "$@") ||
-    status=$?
-  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
+# base_run BASE EXPECTED ARGS...: the program copied into the game folder
+# BASE, run from $work (no game folder of the player's own: HOME elsewhere).
+base_run() {
+  local base=$1 expected=$2 status=0
+  shift 2
+  (cd "$work" && HOME="$work/nohome" launch "$base/$(basename "$prepare")" "$@") || status=$?
+  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* in $base exited with $status, not $expected"
 }
+textures_run() { base_run "$work/game2/base" "$@"; }
 textures_run 0 --textures
 # Windows names the folder as the program spells it (the file system
 # ignores case).
@@ -468,13 +470,7 @@ textures/base_wall/m { diffusemap textures/base_wall/m }
 textures/base_wall/y { diffusemap textures/base_wall/y }'
 printf '%s\n' "$mod_walls" > "$work/mod/materials/base_wall.mtr"
 (cd "$work/mod" && cmake -E tar cf "$player/zz_mod.pk4" --format=zip materials)
-player_run() {
-  local expected=$1 status=0
-  shift
-  (cd "$work" && HOME="$work/nohome" launch "$player/$(basename "$prepare")" "$@") || status=$?
-  [ "$status" -eq "$expected" ] || fail "tapizor-prepare $* exited with $status, not $expected"
-}
-player_run 1 --textures "$inst/pak004.pk4"
+base_run "$player" 1 --textures "$inst/pak004.pk4"
 has "textures/base_wall/y.tga: in no pak of the game's folders, nor loose: its wall keeps the game's own look"
 has "5 textures from $inst/pak004.pk4 into $player/textures/: 4 written (0 MB), 0 already there, 1 missing"
 has "2 other images of the seven folders left in the paks"
@@ -505,9 +501,7 @@ for name in base_wall/x base_wall/x_s base_wall/h; do
 done
 echo "changed by me" > "$hand/textures/caves/two.tga"
 # (Exit 1: textures/base_wall/y.tga is in no pak, as above.)
-status=0
-(cd "$work" && HOME="$work/nohome" launch "$hand/$(basename "$prepare")" --textures) || status=$?
-[ "$status" -eq 1 ] || fail "--textures after the textures taken by hand exited with $status"
+base_run "$hand" 1 --textures
 has "1 other images of the seven folders removed from $hand/textures/: no wall draws them as its picture, and the game reads the very same from its paks"
 has "$hand/textures/caves/two.tga: left as it is: no wall draws it as its picture, but it is not the game's textures/caves/two.tga in pak004.pk4 (yours, or a mod's), so the run will put a picture on it"
 has "3 other images of the seven folders left in the paks"
