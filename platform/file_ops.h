@@ -57,6 +57,10 @@ Path AbsoluteStartPath(const std::string& started, const Path& startFolder);
 // Windows. Only the window turns it into display text.
 std::string PathBytes(const PathString& path);
 
+// The path whose text PathBytes gives: the bytes on POSIX; on Windows the
+// UTF-8 read back, empty where it is no UTF-8.
+PathString PathFromBytes(std::string_view bytes);
+
 // `folder` ending with a separator, the form the folder lists take.
 inline PathString WithSeparator(PathString folder) {
     if (folder.empty() || folder.back() != Path::preferred_separator)
@@ -82,6 +86,10 @@ std::vector<Path> FindFolders(const Path& folder, const std::string& name);
 // Makes sure `folder` exists, creating missing parents. Ok if it exists as
 // a folder afterwards.
 Status ForceFolders(const Path& folder);
+
+// Removes the folder `path` if it is empty (a link to a folder is never
+// one: not ok). Exists when something is in it, whatever it is.
+Status RemoveEmptyFolder(const PathString& path);
 
 // Renames `from` to `to` (a link itself, never its target; also across
 // folders). Between file systems the file is copied to a temporary beside

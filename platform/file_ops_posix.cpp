@@ -409,6 +409,8 @@ Path ExecutablePath() {
 
 std::string PathBytes(const PathString& path) { return path; }
 
+PathString PathFromBytes(std::string_view bytes) { return PathString(bytes); }
+
 Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                   FolderListing& out) {
     out.subfolders.clear();
@@ -467,6 +469,11 @@ Status ForceFolders(const Path& folder) {
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) return ec ? ErrorStatus(ec.value()) : LastError();
     return S_ISDIR(st.st_mode) ? Status::Ok() : ErrorStatus(ENOTDIR);
+}
+
+Status RemoveEmptyFolder(const PathString& path) {
+    // rmdir refuses a link (ENOTDIR) and anything not empty (ENOTEMPTY).
+    return Checked(rmdir(path.c_str()) == 0);
 }
 
 Status RenameFile(const PathString& from, const PathString& to) {

@@ -310,6 +310,17 @@ std::string PathBytes(const PathString& path) {
     return text;
 }
 
+PathString PathFromBytes(std::string_view bytes) {
+    if (bytes.empty()) return PathString();
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         int(bytes.size()), nullptr, 0);
+    if (size <= 0) return PathString();
+    PathString path(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), path.data(),
+                        size);
+    return path;
+}
+
 Status ListFolder(const PathString& folder, const std::string& mask, bool withSubfolders,
                   FolderListing& out) {
     out.subfolders.clear();
@@ -383,6 +394,14 @@ bool PathExists(const PathString& path) {
 // No such call here: the swap keeps its three moves.
 Status ExchangeFiles(const PathString&, const PathString&) {
     return ErrorStatus(ERROR_NOT_SUPPORTED);
+}
+
+Status RemoveEmptyFolder(const PathString& path) {
+    // A junction or link to a folder is a reparse point: never one to remove.
+    const DWORD a = Attributes(path);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return ErrorStatus(ERROR_DIRECTORY);
+    return Checked(Retried([&] { return ::RemoveDirectoryW(path.c_str()) != 0; }));
 }
 
 Status DeleteFile(const PathString& path) {

@@ -49,10 +49,11 @@ std::optional<Destination> FindDestination(const Options& options, bool make, st
     return to;
 }
 
-void RemoveLeftovers(const std::vector<PathString>& folders) {
+void RemoveLeftovers(const std::vector<PathString>& folders, bool window) {
+    std::string mask = std::string(PrepareTemporaryPrefix) + "*";
+    if (window) mask += std::string(";") + CopyTemporaryPrefix + "*;" + MoveTemporaryPrefix + "*";
     FoundFiles.clear();
-    for (const PathString& folder : folders)
-        CollectFiles(folder, std::string(PrepareTemporaryPrefix) + "*", true);
+    for (const PathString& folder : folders) CollectFiles(folder, mask, true);
     const PathList found = std::move(FoundFiles);
     FoundFiles.clear();
     // One still being written by another run stays (InUse); nothing to say.

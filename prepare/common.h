@@ -33,7 +33,8 @@ std::optional<Destination> FindDestination(const Options& options, bool make,
                                            std::string* why = nullptr);
 
 // Removes what a killed run of this program left in `folders`: its hidden
-// temporaries, unless another run still writes them.
-void RemoveLeftovers(const std::vector<PathString>& folders);
+// temporaries (with `window`, the window program's too), unless another
+// run still writes them.
+void RemoveLeftovers(const std::vector<PathString>& folders, bool window = false);
 
 }  // namespace tapizor::prepare

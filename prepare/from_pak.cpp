@@ -25,36 +25,8 @@
 namespace tapizor::prepare {
 namespace {
 
-// Where pak004.pk4 is looked for when none is named: beside this program,
-// then where the game is usually installed.
-std::vector<PathString> PakPlaces() {
-    std::vector<PathString> places;
-    if (!BaseFolder.empty()) places.push_back(BaseFolder.native());
-    for (PathString& folder : InstalledGameFolders()) places.push_back(std::move(folder));
-    return places;
-}
-
-// pak004.pk4 in any case in the first of `places` that has one.
-std::optional<PathString> FindPak(const std::vector<PathString>& places) {
-    for (const PathString& place : places) {
-        FolderListing listing;
-        if (!ListFolder(place, "pak004.pk4", false, listing).ok() || listing.files.empty())
-            continue;
-        std::sort(listing.files.begin(), listing.files.end());
-        return place + listing.files.front();
-    }
-    return std::nullopt;
-}
-
 std::string Megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
-}
-
-// The folder the paks lie in, ending with a separator.
-PathString PakFolderOf(const PathString& pakPath) {
-    PathString folder = Path(pakPath).parent_path().native();
-    if (folder.empty()) folder = Path(".").native();
-    return WithSeparator(folder);
 }
 
 // A loose image of another game folder (`textures`) as a source to copy.

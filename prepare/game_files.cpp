@@ -8,7 +8,9 @@
 #include "ascii.h"
 #include "collect_files.h"
 #include "common.h"
+#include "folders.h"
 #include "materials.h"
+#include "platform.h"
 #include "prepare.h"
 #include "textures.h"
 
@@ -51,6 +53,30 @@ bool IsAddon(const archive::Zip& zip) {
 }
 
 }  // namespace
+
+std::vector<PathString> PakPlaces() {
+    std::vector<PathString> places;
+    if (!BaseFolder.empty()) places.push_back(BaseFolder.native());
+    for (PathString& folder : InstalledGameFolders()) places.push_back(std::move(folder));
+    return places;
+}
+
+std::optional<PathString> FindPak(const std::vector<PathString>& places) {
+    for (const PathString& place : places) {
+        FolderListing listing;
+        if (!ListFolder(place, "pak004.pk4", false, listing).ok() || listing.files.empty())
+            continue;
+        std::sort(listing.files.begin(), listing.files.end());
+        return place + listing.files.front();
+    }
+    return std::nullopt;
+}
+
+PathString PakFolderOf(const PathString& pakPath) {
+    PathString folder = Path(pakPath).parent_path().native();
+    if (folder.empty()) folder = Path(".").native();
+    return WithSeparator(folder);
+}
 
 std::string TexturesName(const PathString& textures, const PathString& path) {
     std::string rest = PathBytes(path.substr(textures.size()));

@@ -38,6 +38,16 @@ struct Source {
     std::string Shown() const;  // "materials/x.mtr in pak000.pk4", or the loose file's path
 };
 
+// Where pak004.pk4 is looked for when none is named: beside this program
+// (BaseFolder), then where the game is usually installed.
+std::vector<PathString> PakPlaces();
+
+// pak004.pk4 in any case in the first of `places` that has one.
+std::optional<PathString> FindPak(const std::vector<PathString>& places);
+
+// The folder the pak `pakPath` lies in, ending with a separator.
+PathString PakFolderOf(const PathString& pakPath);
+
 // The search over the game's folders, first to last.
 struct GameFiles {
     struct Folder {

@@ -8,7 +8,8 @@
 //   tapizor-prepare --check [--into FOLDER]                           check.cpp
 //   tapizor-prepare --fix [--into FOLDER]                             check.cpp
 //   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, game_files.cpp,
-//   materials_*.cpp tapizor-prepare --undo [--into FOLDER] materials_write.cpp
+//                                                                     materials_*.cpp
+//   tapizor-prepare --undo [--into FOLDER]                            undo.cpp
 //
 // What the modes share is in common.cpp; the program's entry (on Windows
 // with its console) and where the game is installed, in platform_posix.cpp
@@ -60,7 +61,12 @@ constexpr const char* Usage =
     "           files that draw those walls flat, from the textures, at full\n"
     "           quality at every preset. A PAK_FILE ending in .pk4 alone does\n"
     "           the same.\n"
-    "  --undo   removes the material files --textures wrote, and nothing else\n"
+    "  --undo   puts the game back as it was: removes the material files\n"
+    "           --textures wrote (one changed since stays) and the game's own\n"
+    "           files from the textures and picture folders, and brings each\n"
+    "           picture of tapizor-prepare's back from the textures folder into\n"
+    "           the picture folder under its photo's name, once; what is\n"
+    "           neither stays, named\n"
     "\n"
     "Exit status: 0 all done (with --check: every TGA loads; with --textures:\n"
     "every texture and material file is there), 1 a file failed or cannot be\n"

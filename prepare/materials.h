@@ -2,8 +2,8 @@
 // player's pictures as they are: read from where the game reads them and
 // changed by the material library (materials_read.cpp), then written as
 // loose copies in materials/ beside the textures folder, which the game
-// reads in place of every pak's file of that name, and removed again by
-// --undo (materials_write.cpp).
+// reads in place of every pak's file of that name (materials_write.cpp),
+// and removed again by --undo (undo.cpp).
 #pragma once
 
 #include <map>

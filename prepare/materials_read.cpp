@@ -60,7 +60,7 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
                           source.pak,    !source.pak && source.folder == 0,
                           std::string(), static_cast<int>(copy.changed.size())};
         if (!copy.changed.empty())
-            made.content = HeaderLine(shown, material::LineEndOf(copy.text)) + copy.text;
+            made.content = HeaderLine(shown, material::LineEndOf(copy.text), copy.text) + copy.text;
         walls.pictures.insert(copy.pictures.begin(), copy.pictures.end());
         walls.copies.push_back(std::move(made));
         if (!before) walls.changed[file] = std::move(copy);  // for a reading after this one

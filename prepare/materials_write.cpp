@@ -1,5 +1,5 @@
-// The material copies --textures writes beside the textures folder, and
-// --undo, which removes them again.
+// The material copies --textures writes beside the textures folder (--undo,
+// which removes them again, is undo.cpp's).
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,30 +163,6 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         Print("their text as the game reads it, from: %s\n", from.c_str());
     }
     return ok;
-}
-
-int Undo(const Options& options) {
-    const std::optional<PathString> textures = TexturesFolder(options);
-    if (!textures) return 1;
-    const PathString folder = MaterialsBeside(*textures);
-    int removed = 0, failed = 0;
-    for (const auto& [lower, name] : LooseMaterialFiles(folder)) {
-        const std::optional<std::string> start = ReadStart(folder + name, 256);
-        if (!start || !WrittenByUs(*start)) continue;
-        if (const Status deleted = DeleteFile(folder + name); deleted.ok()) {
-            Print("removed %s\n", PathBytes(folder + name).c_str());
-            ++removed;
-        } else {
-            Print("%s: cannot be removed: %s\n", PathBytes(folder + name).c_str(),
-                  deleted.message().c_str());
-            ++failed;
-        }
-    }
-    Print("%d material files of tapizor-prepare removed from %s%s\n", removed,
-          PathBytes(folder).c_str(), failed ? "; some could not be" : "");
-    Print("The rest is yours to undo: delete %s (your pictures may be in it: keep a copy).\n",
-          PathBytes(*textures).c_str());
-    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace tapizor::prepare

@@ -1,8 +1,8 @@
 // tapizor-prepare's modes and the options one run is given: convert.cpp
 // (with workers.h and budget.h), check.cpp, from_pak.cpp (with
 // game_files.cpp and the material files' materials_read.cpp and
-// materials_write.cpp). What they share is in common.h, the platform's part
-// in platform.h.
+// materials_write.cpp), undo.cpp. What they share is in common.h, the
+// platform's part in platform.h.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,6 @@ int Run(const std::vector<PathString>& args);
 int Convert(const Options& options);          // convert.cpp: pictures into TGA files
 int CheckOrFix(const Options& options);       // check.cpp: --check and --fix
 int TexturesFromPak(const Options& options);  // from_pak.cpp: --textures
-int Undo(const Options& options);             // materials_write.cpp: --undo
+int Undo(const Options& options);             // undo.cpp: --undo
 
 }  // namespace tapizor::prepare

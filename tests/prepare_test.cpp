@@ -32,12 +32,14 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(MaterialCopies, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
-    const std::string line = HeaderLine("materials/base_wall.mtr in pak000.pk4", "\r\n");
+    const std::string below = "textures/x { }\r\n";
+    const std::string line = HeaderLine("materials/base_wall.mtr in pak000.pk4", "\r\n", below);
     EXPECT_TRUE(
         line.starts_with("// tapizor-prepare wrote this file from "
                          "materials/base_wall.mtr in pak000.pk4"));
-    EXPECT_TRUE(line.ends_with("tapizor-prepare --undo removes it.\r\n"));
-    EXPECT_TRUE(WrittenByUs(line + "textures/x { }"));
+    EXPECT_TRUE(line.ends_with("\r\n"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_TRUE(WrittenByUs(line + below));
     // The copy starts with a comment: the game reads it as it reads the source.
     std::vector<material::Token> tokens;
     std::string error;
@@ -46,6 +48,33 @@ TEST(MaterialCopies, TheFirstLineSaysWhoWroteItAndOnlyThatLineCounts) {
     for (const char* other : {"// a mod's own materials\n", "textures/x { }",
                               " // tapizor-prepare wrote this file", ""})
         EXPECT_FALSE(WrittenByUs(other)) << other;
+}
+
+// What --undo makes of a material file: a copy as written goes, one changed
+// below its first line (an edit of the player's) stays, one written before
+// copies carried their check goes as it always did, anyone else's stays.
+TEST(MaterialCopies, TheFirstLineTellsACopyAsWrittenFromAChangedOne) {
+    const std::string below = "textures/x\r\n{\r\n\tdiffusemap textures/x\r\n}\r\n";
+    const std::string line = HeaderLine("materials/a.mtr in pak000.pk4", "\r\n", below);
+    std::string crcChanged = line;
+    crcChanged[line.rfind(')') - 1] ^= 1;
+    const struct {
+        std::string file;
+        CopyState state;
+    } cases[] = {
+        {line + below, CopyState::AsWritten},
+        {HeaderLine("materials/a.mtr", "\n", ""), CopyState::AsWritten},
+        {line + below + "textures/mine { }\r\n", CopyState::Changed},
+        {line + "textures/x\n{\n\tdiffusemap textures/x\n}\n", CopyState::Changed},
+        {line, CopyState::Changed},
+        {crcChanged + below, CopyState::Changed},
+        {"// tapizor-prepare wrote this file from materials/a.mtr in pak000.pk4, so that your "
+         "pictures show on the walls; tapizor-prepare --undo removes it.\r\n" +
+             below,
+         CopyState::Unchecked},
+        {"// a mod's own\r\n" + below, CopyState::NotOurs},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StateOf(c.file), c.state) << c.file;
 }
 
 // What the double-clicked window makes of a typed line: a letter for a

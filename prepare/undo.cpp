@@ -1,0 +1,350 @@
+// --undo: the game as it was before tapizor, and every picture back in the
+// picture folder, whichever way the window put them on the walls. What
+// tapizor-prepare cannot vouch for is left where it is and named.
+//
+// Each step is one delete or one move through the file layer, and each is
+// decided from what lies on the disk now, never from what an earlier run
+// meant to do: a run killed at any moment is finished by the next. The
+// order keeps the pictures safe: a copy of a picture goes only once the same
+// bytes lie in the picture folder, and the game's own files go first, so
+// that the names they took there are free for the pictures coming back.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ascii.h"
+#include "collect_files.h"
+#include "common.h"
+#include "folders.h"
+#include "game.h"
+#include "game_files.h"
+#include "materials.h"
+#include "picture.h"
+#include "prepare.h"
+#include "record.h"
+
+namespace tapizor::prepare {
+namespace {
+
+// The game's own images of the seven folders, every entry of a pak the game
+// searches under textures/<folder>/ (specular and normal maps too: the run
+// deletes them from the textures folder, and taken out by hand they lie
+// there), by size.
+using GameImages = std::multimap<std::uint64_t, Source>;
+
+bool InCoveredFolder(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    name = LowerAsciiText(name);
+    return std::any_of(std::begin(CoveredFolders), std::end(CoveredFolders),
+                       [&name](std::string_view folder) {
+                           return name.starts_with("textures/" + std::string(folder) + "/");
+                       });
+}
+
+GameImages ImagesOf(const GameFiles& game) {
+    GameImages images;
+    for (const std::unique_ptr<Pak>& pak : game.paks)
+        for (const archive::Entry& entry : pak->zip.Entries())
+            if (InCoveredFolder(entry.name) && archive::Zip::Unsupported(entry).empty())
+                images.emplace(entry.size, Source{pak.get(), &entry, {}, 0});
+    return images;
+}
+
+// The CRC-32 of the whole file, or nothing if it cannot be read.
+std::optional<std::uint32_t> FileCrc(const PathString& path) {
+    std::unique_ptr<InputFile> file;
+    if (!InputFile::Open(path, file).ok()) return std::nullopt;
+    uLong crc = crc32(0, nullptr, 0);
+    std::string chunk(1u << 18, '\0');
+    for (std::uint64_t at = 0; at < file->Size();) {
+        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
+        if (n <= 0) return std::nullopt;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::uint64_t SizeOf(const PathString& path) {
+    std::unique_ptr<InputFile> file;
+    return InputFile::Open(path, file).ok() ? file->Size() : 0;
+}
+
+// True if `path` holds byte for byte an image of the game's paks.
+bool IsGameImage(const PathString& path, std::uint64_t size, const GameImages& images) {
+    auto [from, to] = images.equal_range(size);
+    if (from == to) return false;
+    const std::optional<std::uint32_t> crc = FileCrc(path);
+    if (!crc) return false;
+    for (; from != to; ++from)
+        if (from->second.entry->crc == *crc && SameContent(path, from->second)) return true;
+    return false;
+}
+
+// The record in the image ID field of the TGA file `path` if tapizor-prepare
+// made it from a photo; else empty.
+std::string RecordOf(const PathString& path) {
+    const std::optional<std::string> head = ReadStart(path, 18 + 255);
+    if (!head || head->size() < 18) return std::string();
+    const std::string_view id = picture::TgaId(*head);
+    return id.starts_with(RecordMark) ? std::string(id) : std::string();
+}
+
+// The name a picture goes back under: its photo's name from the record,
+// with .tga for its extension. The record is read from a file like any
+// other, so only a plain name is taken: its last component, no byte below
+// a space, none Windows refuses in a name; "picture" where nothing is left.
+PathString HomeStem(const std::string& record) {
+    std::string_view rest = std::string_view(record).substr(RecordMark.size());
+    for (int field = 0; field < 2; ++field) {  // the CRC-32 and the size
+        const std::size_t space = rest.find(' ');
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    if (const std::size_t slash = rest.find_last_of("/\\"); slash != std::string_view::npos)
+        rest = rest.substr(slash + 1);
+    std::string name(rest.substr(0, rest.rfind('.')));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+            std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+            c = '_';
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    const PathString stem = PathFromBytes(name);
+    return stem.empty() ? Path("picture").native() : stem;
+}
+
+// A picture in the picture folder, by its record and size: the bytes there.
+using Homes = std::map<std::pair<std::string, std::uint64_t>, std::vector<PathString>>;
+
+bool SameBytes(const PathString& a, const PathString& b) {
+    return SameContent(a, Source{nullptr, nullptr, b, 0});
+}
+
+struct Tally {
+    int back = 0, copies = 0, game = 0, materials = 0, left = 0, failed = 0;
+};
+
+// Deletes `path`, counting it in `count`; a refusal is said and counted.
+void Delete(const PathString& path, int& count, Tally& tally) {
+    if (const Status deleted = DeleteFile(path); deleted.ok()) {
+        ++count;
+    } else {
+        Print("%s: cannot be removed: %s\n", PathBytes(path).c_str(), deleted.message().c_str());
+        ++tally.failed;
+    }
+}
+
+// Every file under `folders` matching `mask`, sorted; a folder that cannot
+// be read is said and counted.
+std::vector<PathString> FilesUnder(const std::vector<PathString>& folders, const char* mask,
+                                   Tally& tally) {
+    std::vector<UnreadFolder> unread;
+    FoundFiles.clear();
+    for (const PathString& folder : folders) CollectFiles(folder, mask, true, &unread);
+    std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
+    FoundFiles.clear();
+    std::sort(files.begin(), files.end());
+    for (const UnreadFolder& folder : unread) {
+        if (folder.why.Is(Status::Code::Missing)) continue;  // no such folder: nothing to undo
+        Print("%s: cannot be read: %s; what is in it stays\n", PathBytes(folder.folder).c_str(),
+              folder.why.message().c_str());
+        ++tally.failed;
+    }
+    return files;
+}
+
+// Removes the empty folders under `folder` (ending with a separator), the
+// deepest first, and `folder` itself when `self` and it is empty at the end.
+// True if it is gone.
+bool RemoveEmptyFolders(const PathString& folder, bool self, Tally& tally) {
+    FolderListing listing;
+    if (!ListFolder(folder, "", true, listing).ok()) return false;
+    for (const PathString& sub : listing.subfolders)
+        RemoveEmptyFolders(WithSeparator(folder + sub), true, tally);
+    if (!self) return false;
+    const PathString path = folder.substr(0, folder.size() - 1);
+    const Status removed = RemoveEmptyFolder(path);
+    if (!removed.ok() && !removed.Is(Status::Code::Exists)) {
+        Print("%s: cannot be removed: %s\n", PathBytes(folder).c_str(), removed.message().c_str());
+        ++tally.failed;
+    }
+    return removed.ok();
+}
+
+// The material copies tapizor-prepare wrote in `folder`, removed; one
+// changed since is left and named.
+void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
+    FolderListing listing;
+    if (!ListFolder(folder, "*.mtr", false, listing).ok()) return;
+    std::sort(listing.files.begin(), listing.files.end());
+    for (const PathString& name : listing.files) {
+        const PathString path = folder + name;
+        const std::optional<std::string> whole = ReadStart(path, MaxMaterialFile);
+        if (!whole) continue;
+        switch (StateOf(*whole)) {
+            case CopyState::NotOurs:
+                break;
+            case CopyState::Changed:
+                Print(
+                    "%s: left as it is: changed since tapizor-prepare wrote it, so the change "
+                    "may be yours; delete it if not, or the game goes on reading it in place of "
+                    "its own\n",
+                    PathBytes(path).c_str());
+                ++tally.left;
+                break;
+            case CopyState::AsWritten:
+            case CopyState::Unchecked:  // written before copies carried their check
+                Delete(path, tally.materials, tally);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+int Undo(const Options& options) {
+    const std::optional<PathString> first = TexturesFolder(options);
+    if (!first) return 1;
+    const PathString base = BaseOf(*first);
+    // Every spelling the window works in, or the one named.
+    std::vector<PathString> textures{*first};
+    if (!options.into)
+        for (const PathString& folder : TextureFolders())
+            if (folder != *first) textures.push_back(folder);
+    std::vector<PathString> pictures;
+    for (const Path& folder : FindFolders(base, PictureFolderName))
+        pictures.push_back(WithSeparator(folder.native()));
+    // One inside the other (a link, say), a picture would be its own copy.
+    for (const PathString& p : pictures)
+        for (const PathString& t : textures)
+            if (FolderWithin(p, t) || FolderWithin(t, p)) {
+                Print(
+                    "%s and %s must be two separate folders, but one lies in the other: nothing "
+                    "was changed\n",
+                    PathBytes(p).c_str(), PathBytes(t).c_str());
+                return 1;
+            }
+    std::vector<PathString> trees = textures;
+    trees.insert(trees.end(), pictures.begin(), pictures.end());
+    RemoveLeftovers(trees, true);
+    Tally tally;
+
+    // The game's paks: those beside the textures folder, and pak004.pk4's
+    // where it lies elsewhere (the install, for a player's own folder).
+    std::vector<PathString> places{base};
+    for (PathString& place : PakPlaces()) places.push_back(std::move(place));
+    const std::optional<PathString> pak = FindPak(places);
+    std::vector<PathString> bases{base};
+    if (pak && PakFolderOf(*pak) != base && !SameFile(PakFolderOf(*pak), base))
+        bases.push_back(PakFolderOf(*pak));
+    const GameFiles game = SearchGame(bases, *first);
+    const GameImages images = ImagesOf(game);
+    if (!pak) {
+        Print("cannot find pak004.pk4; looked in:\n");
+        for (const PathString& place : places) Print("  %s\n", PathBytes(place).c_str());
+        Print(
+            "without it the game's own textures cannot be told from yours: those it holds "
+            "stay\n");
+        ++tally.failed;
+    }
+
+    // The picture folder: the game's files the swap moved there go; the
+    // pictures there are at home.
+    Homes homes;
+    for (const PathString& path : FilesUnder(pictures, FileMask, tally)) {
+        const std::uint64_t size = SizeOf(path);
+        if (const std::string record = RecordOf(path); !record.empty())
+            homes[{record, size}].push_back(path);
+        else if (IsGameImage(path, size, images))
+            Delete(path, tally.game, tally);
+    }
+
+    // The textures folder: the game's files go, the pictures come home once
+    // and their further copies go, anything else stays, named.
+    std::vector<std::pair<PathString, std::string>> found;  // the pictures, with their records
+    for (const PathString& path : FilesUnder(textures, "*", tally)) {
+        const std::uint64_t size = SizeOf(path);
+        if (std::string record = RecordOf(path); !record.empty()) {
+            found.emplace_back(path, std::move(record));
+        } else if (IsGameImage(path, size, images)) {
+            Delete(path, tally.game, tally);
+        } else {
+            Print(
+                "%s: left as it is: neither a picture of tapizor-prepare's nor one of the game's "
+                "own (a picture made with another program, a mod's texture or an edit of "
+                "yours); move it into %s if it is yours\n",
+                PathBytes(path).c_str(), PictureFolderName);
+            ++tally.left;
+        }
+    }
+    PathString home = pictures.empty() ? PathString() : pictures.front();
+    for (const auto& [path, record] : found) {
+        std::vector<PathString>& same = homes[{record, SizeOf(path)}];
+        if (std::any_of(same.begin(), same.end(), [&](const PathString& there) {
+                return !SameFile(path, there) && SameBytes(path, there);
+            })) {
+            Delete(path, tally.copies, tally);
+            continue;
+        }
+        if (home.empty()) {
+            const Path made = Path(base) / PictureFolderName;
+            if (const Status status = ForceFolders(made); !status.ok()) {
+                Print("%s: stays: the picture folder %s cannot be made: %s\n",
+                      PathBytes(path).c_str(), PathBytes(made.native()).c_str(),
+                      status.message().c_str());
+                ++tally.failed;
+                continue;
+            }
+            home = WithSeparator(made.native());
+        }
+        PathString taken;
+        const Status moved =
+            RenameToFreeName(path, {home + HomeStem(record), Path(".tga").native()}, taken);
+        if (!moved.ok()) {
+            Print("%s: cannot be moved into %s: %s\n", PathBytes(path).c_str(),
+                  PathBytes(home).c_str(), moved.message().c_str());
+            ++tally.failed;
+            continue;
+        }
+        Print("%s -> %s\n", PathBytes(path).c_str(), PathBytes(taken).c_str());
+        ++tally.back;
+        same.push_back(taken);
+    }
+
+    // Empty folders go, the textures folder too when nothing is left in it.
+    for (const PathString& folder : textures) {
+        if (KindOf(folder.substr(0, folder.size() - 1)) != EntryKind::Folder) continue;
+        if (RemoveEmptyFolders(folder, true, tally))
+            Print("removed %s: nothing is left in it\n", PathBytes(folder).c_str());
+        else if (tally.left == 0 && tally.failed == 0)
+            Print(
+                "%s stays: it holds what tapizor-prepare does not look into (a hidden folder, a "
+                "link to a folder)\n",
+                PathBytes(folder).c_str());
+    }
+    RemoveMaterialCopies(MaterialsBeside(*first), tally);
+
+    const PathString shownHome =
+        home.empty() ? (Path(base) / PictureFolderName / "").native() : home;
+    Print(
+        "%d pictures back in %s, %d further copies of them removed; %d of the game's own files "
+        "removed (it reads them from its paks); %d material files of tapizor-prepare removed; "
+        "%d files left as they are\n",
+        tally.back, PathBytes(shownHome).c_str(), tally.copies, tally.game, tally.materials,
+        tally.left);
+    if (tally.left || tally.failed) {
+        Print("Not all is undone: see the lines above.\n");
+        return 1;
+    }
+    Print("The game reads its own files again, and your pictures are in %s.\n",
+          PathBytes(shownHome).c_str());
+    return 0;
+}
+
+}  // namespace tapizor::prepare
