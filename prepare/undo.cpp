@@ -130,9 +130,11 @@ struct Tally {
     int back = 0, copies = 0, game = 0, materials = 0, left = 0, failed = 0;
 };
 
-// Deletes `path`, counting it in `count`; a refusal is said and counted.
-void Delete(const PathString& path, int& count, Tally& tally) {
+// Deletes `path`, counting it in `count` (and with `say`, naming it); a
+// refusal is said and counted.
+void Delete(const PathString& path, int& count, Tally& tally, bool say = false) {
     if (const Status deleted = DeleteFile(path); deleted.ok()) {
+        if (say) Print("removed %s\n", PathBytes(path).c_str());
         ++count;
     } else {
         Print("%s: cannot be removed: %s\n", PathBytes(path).c_str(), deleted.message().c_str());
@@ -200,15 +202,20 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
                 break;
             case CopyState::AsWritten:
             case CopyState::Unchecked:  // written before copies carried their check
-                Delete(path, tally.materials, tally);
+                Delete(path, tally.materials, tally, true);
                 break;
         }
     }
+    // The folder --textures made for them goes when nothing is in it (an
+    // empty one is nothing to anyone), so that an undo killed just before
+    // ends the same when run again.
+    (void)RemoveEmptyFolder(folder.substr(0, folder.size() - 1));
 }
 
 }  // namespace
 
 int Undo(const Options& options) {
+    FindBaseFolder(ExecutablePath());  // where pak004.pk4 is looked for, with --into too
     const std::optional<PathString> first = TexturesFolder(options);
     if (!first) return 1;
     const PathString base = BaseOf(*first);
@@ -248,9 +255,7 @@ int Undo(const Options& options) {
     if (!pak) {
         Print("cannot find pak004.pk4; looked in:\n");
         for (const PathString& place : places) Print("  %s\n", PathBytes(place).c_str());
-        Print(
-            "without it the game's own textures cannot be told from yours: those it holds "
-            "stay\n");
+        Print("without it the game's own textures cannot be told from yours, so they stay\n");
         ++tally.failed;
     }
 

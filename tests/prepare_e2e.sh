@@ -2,13 +2,15 @@
 # tapizor-prepare as a player runs it: a folder of mixed pictures, a file
 # that is no picture, a missing one; the picture folder beside the program;
 # --check and --fix on TGA files the game cannot load; wrong use.
-# Usage: prepare_e2e.sh TAPIZOR_PREPARE PICTURES_DIR
+# Usage: prepare_e2e.sh TAPIZOR_PREPARE PICTURES_DIR [KILL_AT_LIBRARY]
 # With TAPIZOR_RUNNER=wine (scripts/wine-run sets it), TAPIZOR_PREPARE is
 # tapizor-prepare.exe, run under Wine; what only the Linux build does is
 # marked so.
 set -euo pipefail
 prepare=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 pictures=$(cd "$2" && pwd)
+kill_at=""  # Linux: tests/kill_at.cpp, to kill the program before a step
+[ -z "${3:-}" ] || kill_at=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 read -ra runner <<< "${TAPIZOR_RUNNER:-}"
 windows=""
 [ "${#runner[@]}" -eq 0 ] || windows=1
@@ -382,14 +384,17 @@ touch -d 2001-01-01 "$work/game2/base/materials/other.mtr"
 textures_run 1 --textures
 has "3 material files in $work/game2/base/materials/: 0 written, 2 already up to date, 1 left alone"
 [ -n "$(find "$work/game2/base/materials/other.mtr" ! -newermt 2001-01-02)" ] || fail "a second run rewrote other.mtr"
-textures_run 0 --undo
+# (--undo leaves the player's own mine.tga, named: exit 1.)
+textures_run 1 --undo
 has "removed $work/game2/base/materials/other.mtr"
-has "2 material files of tapizor-prepare removed from $work/game2/base/materials/"
+has "3 of the game's own files removed (it reads them from its paks); 2 material files of tapizor-prepare removed; 1 files left as they are"
+has "$work/game2/base/$shown_textures/base_wall/mine.tga: left as it is: neither a picture of tapizor-prepare's nor one of the game's own"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr " ] || fail "--undo left: $got"
-[ -e "$work/game2/base/Textures/base_wall/sub/w.tga" ] || fail "--undo touched the textures"
-textures_run 0 --undo
-has "0 material files of tapizor-prepare removed"
+got=$(cd "$work/game2/base/Textures" && find . | sort | tr '\n' ' ')
+[ "$got" = ". ./base_wall ./base_wall/mine.tga " ] || fail "--undo left in the textures folder: $got"
+textures_run 1 --undo
+has "0 of the game's own files removed (it reads them from its paks); 0 material files of tapizor-prepare removed; 1 files left"
 textures_run 2 --undo x.pk4
 has "--undo takes no files"
 # A copy of ours that would hide a pak's file goes, with why: its source
@@ -413,6 +418,8 @@ textures_run 0 --textures --into rel-textures "$work/game2/base/PAK004.PK4"
 has "1 material files in ./materials/: 1 written"
 textures_run 0 --undo --into rel-textures
 has "removed ./materials/walls.mtr"
+has "removed rel-textures/: nothing is left in it"
+[ ! -e "$work/rel-textures" ] && [ ! -e "$work/materials" ] || fail "--undo --into left its folders"
 textures_run 0 --textures
 mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
 before=$(ls -A "$work/game2/base" | tr '\n' ' ')
@@ -530,6 +537,139 @@ has "; no texture can be written there: "
 has "0 written (0 MB), 0 already there, 3 missing"
 [ ! -e "$ro/materials" ] || fail "material copies written without their pictures: $(ls "$ro/materials")"
 echo "ok: --textures into a folder that cannot be written: one line, no material copy, exit 1"
+
+# --undo after the window's run, whichever way it went: the game's own files
+# go from textures/ and tapizor/ (wherever the swap left them), each picture
+# comes back into tapizor/ under its photo's name, once, byte for byte, its
+# further copies go, and what is neither stays, named (exit 1). A second
+# undo changes nothing; with nothing left, the textures folder goes too and
+# the exit status is 0.
+g=$work/game3/base
+mkdir -p "$g" "$work/g3pak/textures/base_wall" "$work/g3pak/textures/mcity" \
+  "$work/g3pak/materials" "$work/g3photos"
+cp "$prepare" "$g/"
+for name in base_wall/a base_wall/b base_wall/a_local mcity/c mcity/d; do
+  echo "game's $name" > "$work/g3pak/textures/$name.tga"
+done
+printf 'textures/base_wall/a { diffusemap textures/base_wall/a bumpmap textures/base_wall/a_local }\ntextures/base_wall/b { diffusemap textures/base_wall/b }\ntextures/mcity/c { diffusemap textures/mcity/c }\ntextures/mcity/d { diffusemap textures/mcity/d }\n' \
+  > "$work/g3pak/materials/walls.mtr"
+(cd "$work/g3pak" && cmake -E tar cf "$g/pak004.pk4" --format=zip textures materials)
+cp "$pictures/png-rgb.png" "$work/g3photos/holiday.png"
+cp "$pictures/jpeg-baseline.jpg" "$work/g3photos/beach.jpg"
+# tree DIR: every file under DIR with its checksum, and every folder.
+tree() { (cd "$1" && find . -type d | sort && find . -type f -exec cksum {} + | sort -k3); }
+tree "$g" > "$work/g3before.txt"
+# The game folder as the guide leaves it before the run: the textures and
+# the material copies out, the photos converted; one picture of the
+# player's own made elsewhere in tapizor/ (no record: never touched).
+g3_ready() {
+  rm -rf "$g/tapizor" "$g/textures" "$g/materials"
+  base_run "$g" 0 --textures
+  base_run "$g" 0 "$work/g3photos"
+  [ -e "$g/tapizor/holiday.tga" ] && [ -e "$g/tapizor/beach.tga" ] || fail "converted: $(ls "$g/tapizor")"
+  rm -rf "$work/g3keep" && cp -r "$g/tapizor" "$work/g3keep"
+  tga 2 2 > "$g/tapizor/own.tga"
+  cp "$g/tapizor/own.tga" "$work/g3own.tga"
+}
+# The window's swap, as its renames leave it: a picture drawn twice moves a
+# game texture on to another wall; a killed swap's temporary left behind.
+swap() { mv "$1" "$work/swap.tmp" && mv "$2" "$1" && mv "$work/swap.tmp" "$2"; }
+g3_ready
+swap "$g/tapizor/holiday.tga" "$g/textures/base_wall/a.tga"
+swap "$g/tapizor/holiday.tga" "$g/textures/mcity/c.tga"
+swap "$g/tapizor/beach.tga" "$g/textures/base_wall/b.tga"
+mv "$g/textures/mcity/d.tga" "$g/textures/mcity/d.tgar74gduetyt3gdte"
+echo "my own" > "$g/textures/base_wall/mine.tga"
+cp -r "$g" "$work/g3swapped"  # for the kills below
+base_run "$g" 1 --undo
+has "$g/textures/base_wall/a.tga -> $g/tapizor/holiday.tga"
+has "$g/textures/base_wall/b.tga -> $g/tapizor/beach.tga"
+has "$g/textures/base_wall/mine.tga: left as it is: neither a picture of tapizor-prepare's nor one of the game's own"
+has "removed $g/materials/walls.mtr"
+has "2 pictures back in $g/tapizor/, 0 further copies of them removed; 4 of the game's own files removed (it reads them from its paks); 1 material files of tapizor-prepare removed; 1 files left as they are"
+has "Not all is undone: see the lines above."
+for p in holiday beach; do
+  cmp -s "$work/g3keep/$p.tga" "$g/tapizor/$p.tga" || fail "the swap's $p.tga did not come back as it was"
+done
+cmp -s "$work/g3own.tga" "$g/tapizor/own.tga" || fail "--undo changed a picture of the player's own"
+got=$(cd "$g" && find tapizor textures | sort | tr '\n' ' ')
+[ "$got" = "tapizor tapizor/beach.tga tapizor/holiday.tga tapizor/own.tga textures textures/base_wall textures/base_wall/mine.tga " ] &&
+  [ ! -e "$g/materials" ] || fail "after --undo of the swap: $got $(ls "$g/materials")"
+tree "$g" > "$work/g3end.txt"
+base_run "$g" 1 --undo
+has "0 pictures back in $g/tapizor/, 0 further copies of them removed; 0 of the game's own files removed (it reads them from its paks); 0 material files of tapizor-prepare removed; 1 files left as they are"
+tree "$g" | cmp -s - "$work/g3end.txt" || fail "a second --undo changed something"
+rm "$g/textures/base_wall/mine.tga" "$g/tapizor/own.tga"
+base_run "$g" 0 --undo
+has "removed $g/textures/: nothing is left in it"
+has "The game reads its own files again, and your pictures are in $g/tapizor/."
+rm -r "$g/tapizor"
+tree "$g" | cmp -s - "$work/g3before.txt" || fail "--undo left the game folder otherwise than it was: $(tree "$g" | diff "$work/g3before.txt" -)"
+echo "ok: --undo after the swap: the pictures back in tapizor/ as they were, the game's files gone wherever they lay, the player's own named"
+
+# The copy, after the player deleted the originals as the window tells
+# them to (one name taken meanwhile by another file of theirs), with a
+# material copy the player edited: the pictures come back once (under the
+# first free name), their further copies go, the edited copy stays, named.
+g3_ready
+for t in base_wall/a mcity/c; do cp "$g/tapizor/holiday.tga" "$g/textures/$t.tga"; done
+for t in base_wall/b mcity/d; do cp "$g/tapizor/beach.tga" "$g/textures/$t.tga"; done
+rm "$g/tapizor/holiday.tga"
+echo "another of mine" > "$g/tapizor/holiday.tga"
+echo "// my change" >> "$g/materials/walls.mtr"
+cp "$g/materials/walls.mtr" "$work/g3walls.mtr"
+base_run "$g" 1 --undo
+has "$g/textures/base_wall/a.tga -> $g/tapizor/holiday-2.tga"
+has "$g/materials/walls.mtr: left as it is: changed since tapizor-prepare wrote it"
+has "1 pictures back in $g/tapizor/, 3 further copies of them removed; 0 of the game's own files removed (it reads them from its paks); 0 material files of tapizor-prepare removed; 1 files left as they are"
+has "removed $g/textures/: nothing is left in it"
+cmp -s "$work/g3keep/holiday.tga" "$g/tapizor/holiday-2.tga" || fail "the copied holiday.tga did not come back as it was"
+cmp -s "$work/g3keep/beach.tga" "$g/tapizor/beach.tga" || fail "beach.tga was changed"
+[ "$(cat "$g/tapizor/holiday.tga")" = "another of mine" ] || fail "--undo replaced a file of the player's"
+cmp -s "$work/g3walls.mtr" "$g/materials/walls.mtr" || fail "--undo changed an edited material copy"
+got=$(cd "$g" && find tapizor | sort | tr '\n' ' ')
+[ "$got" = "tapizor tapizor/beach.tga tapizor/holiday-2.tga tapizor/holiday.tga tapizor/own.tga " ] &&
+  [ ! -e "$g/textures" ] ||
+  fail "after --undo of the copy: $got"
+echo "ok: --undo after the copy: each picture back once, its copies gone, an edited material copy left and named"
+
+# What a killed undo leaves (a picture at home and still in textures/, a
+# move's hidden temporary in tapizor/): the next undo ends as one that ran
+# through. (Linux also kills it at every step: below.)
+g3_ready
+for t in base_wall/a mcity/c; do cp "$g/tapizor/holiday.tga" "$g/textures/$t.tga"; done
+rm "$g/textures/base_wall/b.tga"
+head -c 100 "$g/tapizor/beach.tga" > "$g/tapizor/.tapizor-move-killed"
+base_run "$g" 0 --undo
+has "0 pictures back in $g/tapizor/, 2 further copies of them removed; 1 of the game's own files removed"
+[ ! -e "$g/textures" ] || fail "after an interrupted undo, textures/ is left"
+got_pictures=$(ls -A "$g/tapizor" | tr '\n' ' ')
+[ "$got_pictures" = "beach.tga holiday.tga own.tga " ] || fail "after an interrupted undo, tapizor/ holds: $got_pictures"
+cmp -s "$work/g3keep/holiday.tga" "$g/tapizor/holiday.tga" || fail "holiday.tga was changed"
+echo "ok: --undo finishes what a killed undo began"
+
+# Killed before each of its steps in turn (Linux: a preloaded library ends
+# it with SIGKILL before its Nth rename, unlink or rmdir), then run again:
+# every time the same end as an undo that ran through, no picture lost.
+if [ -n "$kill_at" ]; then
+  rm -rf "$g" && cp -r "$work/g3swapped" "$g"
+  base_run "$g" 1 --undo
+  tree "$g" > "$work/g3through.txt"
+  n=1
+  while :; do
+    rm -rf "$g" && cp -r "$work/g3swapped" "$g"
+    status=0
+    (cd "$work" && HOME="$work/nohome" LD_PRELOAD="$kill_at" TAPIZOR_KILL_AT=$n \
+      "$g/$(basename "$prepare")" --undo > "$work/out.txt" 2>&1) 2> /dev/null || status=$?
+    [ "$status" -eq 137 ] || break
+    base_run "$g" 1 --undo
+    tree "$g" | cmp -s - "$work/g3through.txt" ||
+      fail "killed before step $n, then run again: $(tree "$g" | diff "$work/g3through.txt" -)"
+    n=$((n + 1))
+  done
+  [ "$status" -eq 1 ] && [ "$n" -gt 8 ] || fail "the undo ran through at step $n with status $status"
+  echo "ok: --undo killed before each of its $((n - 1)) steps, then run again: the same end"
+fi
 
 # A folder of photos with what cameras and Windows leave beside them: those
 # are passed over by their content (a video is not read), exit 0; --check
