@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -48,41 +49,103 @@ PathString SwapTemporary(const PathString& texture) {
     return tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
 }
 
-// One rename, its failure shown. Messages name paths as bytes; they are
-// formed only when something failed.
-bool Move(RunHost& host, const PathString& from, const PathString& to) {
-    if (RenameFile(from, to).ok()) return true;
-    host.ShowMessage("cannot move " + PathBytes(from) + " to " + PathBytes(to));
-    return false;
+// The run's first texture refused for want of rights: one box saying so
+// (after the failure's own words), and the run ends, since every other
+// texture would be refused alike, a box each.
+constexpr const char* NothingChanged =
+    ". No texture was changed: the system does not let tapizor change these files.";
+#ifdef _WIN32
+constexpr const char* RightsAdvice =
+    " Where the game lies under Program Files, only an administrator may change it: close "
+    "tapizor, right-click tapizor.exe, choose Run as administrator, and press the button again.";
+#else
+constexpr const char* RightsAdvice =
+    " Give yourself write access to the folders tapizor and textures, or put tapizor in a base "
+    "folder of your own (step 1 of tapizor-guide.txt), and start it again.";
+#endif
+
+// Where one texture's failures go: to the host at once, or for the run's
+// first texture held, until it is known whether the system refused it for
+// want of rights. Messages name paths as bytes; they are formed only when
+// something failed.
+class Failures {
+public:
+    Failures(RunHost& host, bool hold) : host_(host), hold_(hold) {}
+    void Show(const std::string& text, const Status& why) {
+        if (hold_)
+            held_.push_back(text);
+        else
+            host_.ShowMessage(text);
+        if (denied_.empty() && why.Is(Status::Code::Denied)) denied_ = text + ": " + why.message();
+    }
+    // The first failure the system refused for want of rights, with its
+    // words; empty if none.
+    const std::string& Denied() const { return denied_; }
+    void ShowHeld() {
+        for (const std::string& text : held_) host_.ShowMessage(text);
+        held_.clear();
+    }
+
+private:
+    RunHost& host_;
+    bool hold_;
+    std::vector<std::string> held_;
+    std::string denied_;
+};
+
+// One rename, its failure shown.
+Status Move(Failures& failures, const PathString& from, const PathString& to) {
+    const Status moved = RenameFile(from, to);
+    if (!moved.ok())
+        failures.Show("cannot move " + PathBytes(from) + " to " + PathBytes(to), moved);
+    return moved;
 }
 
-void ReplaceOne(RunHost& host, const PathString& src, const PathString& dst) {
+// True if the folder of `file` refuses this user a new file: the copy's
+// temporary beside it, made and at once removed again.
+bool FolderRefuses(const PathString& file) {
+    std::unique_ptr<NewFile> probe;
+    return NewFile::Create(file.substr(0, file.find_last_of(Path::preferred_separator) + 1),
+                           CopyTemporaryPrefix, probe)
+        .Is(Status::Code::Denied);
+}
+
+// Replaces one texture. True if the system refused it for want of rights
+// and nothing of it changed: for a delete or a copy, its folder refuses
+// new files too (so the copy could not be written beside it, nor in
+// place); for the swap, a rename was refused and the texture is under its
+// own name.
+bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const PathString& dst) {
     if (IsSpecial(dst)) {
-        if (!DeleteFile(dst).ok()) host.ShowMessage("cannot delete " + PathBytes(dst));
-        return;
+        const Status deleted = DeleteFile(dst);
+        if (deleted.ok()) return false;
+        failures.Show("cannot delete " + PathBytes(dst), deleted);
+        return deleted.Is(Status::Code::Denied) && FolderRefuses(dst);
     }
     if (host.Checked()) {
-        if (!CopyFile(src, dst).ok())
-            host.ShowMessage("cannot copy " + PathBytes(src) + " to " + PathBytes(dst));
-        return;
+        const Status copied = CopyFile(src, dst);
+        if (copied.ok()) return false;
+        failures.Show("cannot copy " + PathBytes(src) + " to " + PathBytes(dst), copied);
+        return copied.Is(Status::Code::Denied) && FolderRefuses(dst);
     }
     const PathString tmp = SwapTemporary(dst);
     // Where the system can, one exchange of the two names does what the
     // three renames do, in half the time and never without the texture. A
     // stale temporary must still refuse the swap, so it is looked for first.
-    if (!PathExists(tmp) && ExchangeFiles(src, dst).ok()) return;
+    if (!PathExists(tmp) && ExchangeFiles(src, dst).ok()) return false;
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.
-    const bool aside = Move(host, dst, tmp);
-    const bool placed = Move(host, src, dst);
+    const Status aside = Move(failures, dst, tmp);
+    const Status placed = Move(failures, src, dst);
     // The picture could not take the texture's place: the texture goes back
     // to its own name, whole, rather than being left under the temporary.
-    if (aside && !placed) {
-        Move(host, tmp, dst);
-        return;
+    if (aside.ok() && !placed.ok()) {
+        const bool back = Move(failures, tmp, dst).ok();
+        return back && placed.Is(Status::Code::Denied);
     }
-    Move(host, tmp, src);
+    (void)Move(failures, tmp, src);  // its failure is shown, and the run goes on
+    return aside.Is(Status::Code::Denied);
 }
 
 // Puts right what a killed run left in the two trees, before the textures
@@ -106,7 +169,8 @@ void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
             (void)RemoveLeftover(path);           // refused only while its writer still runs
         } else if (text.ends_with(SwapSuffix)) {  // the mask ignores case; the suffix does not
             const PathString texture = path.substr(0, path.size() - suffix);
-            if (!PathExists(texture)) Move(host, path, texture);
+            Failures failures(host, false);
+            if (!PathExists(texture)) (void)Move(failures, path, texture);  // shown when it fails
         }
     }
 }
@@ -177,7 +241,14 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
-        ReplaceOne(host, SourceImages[pick(random)], DestinationTextures[i]);
+        Failures failures(host, i == 0);
+        if (ReplaceOne(host, failures, SourceImages[pick(random)], DestinationTextures[i]) &&
+            i == 0) {
+            host.ShowMessage(failures.Denied() + NothingChanged + RightsAdvice);
+            host.Terminate();
+            return;
+        }
+        failures.ShowHeld();
         status.assign(snapshot).append(std::to_string(i + 1)).append(" of ").append(total);
         host.SetCaption(status.append(" files processed"));
         host.ProcessMessages();

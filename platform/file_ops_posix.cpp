@@ -494,7 +494,7 @@ Status DeleteFile(const PathString& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return LastError();
     if (S_ISDIR(st.st_mode)) return ErrorStatus(EISDIR);
-    if (IsReadOnly(st)) return Status(Status::Code::Denied, "the file is read-only");
+    if (IsReadOnly(st)) return Status(Status::Code::ReadOnly, "the file is read-only");
     return Checked(unlink(path.c_str()) == 0);
 }
 
@@ -506,7 +506,7 @@ Status CopyFile(const PathString& from, const PathString& to) {
     // let the temporary take its name (and its owner with it).
     if (targetExists && S_ISDIR(target.st_mode)) return ErrorStatus(EISDIR);
     if (targetExists && IsReadOnly(target))
-        return Status(Status::Code::Denied, "the file is read-only");
+        return Status(Status::Code::ReadOnly, "the file is read-only");
     if (regularTarget && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
 
     // O_NONBLOCK: a FIFO behind the name must not hang the run.

@@ -410,7 +410,7 @@ Status DeleteFile(const PathString& path) {
     const DWORD a = Attributes(path);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
         !(a & FILE_ATTRIBUTE_DIRECTORY))
-        return Status(Status::Code::Denied, "the file is read-only");
+        return Status(Status::Code::ReadOnly, "the file is read-only");
     return Checked(Retried([&] { return ::DeleteFileW(path.c_str()) != 0; }));
 }
 
@@ -418,7 +418,7 @@ Status CopyFile(const PathString& from, const PathString& to) {
     const DWORD a = Attributes(to);
     if (IsReadOnlyOrFolder(a))
         return a & FILE_ATTRIBUTE_DIRECTORY ? ErrorStatus(ERROR_ACCESS_DENIED)
-                                            : Status(Status::Code::Denied, "the file is read-only");
+                                            : Status(Status::Code::ReadOnly, "the file is read-only");
     // One file under two names: the texture already holds the picture.
     if (SameFile(from, to)) return Status::Ok();
     const HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

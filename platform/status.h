@@ -10,7 +10,9 @@ namespace tapizor {
 
 class [[nodiscard]] Status {
 public:
-    enum class Code { Ok, Exists, Missing, DiskFull, Denied, InUse, Other };
+    // Denied: the system refuses this user (rights, a read-only file
+    // system); ReadOnly: the file itself is marked read-only.
+    enum class Code { Ok, Exists, Missing, DiskFull, Denied, ReadOnly, InUse, Other };
 
     Status() = default;
     Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}

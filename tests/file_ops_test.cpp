@@ -211,7 +211,7 @@ TEST(Status, SaysWhyAsACodeAndTheSystemsWords) {
              Case{"rename a missing file", RenameFile(d / "none.tga", d / "c.tga"),
                   Status::Code::Missing},
              Case{"delete a missing file", DeleteFile(d / "none.tga"), Status::Code::Missing},
-             Case{"delete a read-only file", DeleteFile(d / "ro.tga"), Status::Code::Denied},
+             Case{"delete a read-only file", DeleteFile(d / "ro.tga"), Status::Code::ReadOnly},
              Case{"copy a missing file", CopyFile(d / "none.tga", d / "a.tga"),
                   Status::Code::Missing},
              Case{"list a missing folder", ListFolder(d / "none" / "", "*", true, listing),

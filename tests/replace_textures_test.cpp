@@ -279,28 +279,85 @@ TEST_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther) {
 // An ordinary user whose textures are writable but whose picture folder is
 // not: every swap's second rename is refused, and each texture must end
 // under its own name, not under its temporary.
-TEST_F(Game, ASwapRefusedByThePictureFolderLeavesEveryTextureInPlace) {
-    Picture("p.tga", "P");
-    Texture("a.tga", "A");
-    Texture("walls/b.tga", "B");
-    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
-    testing::GiveToNobody(base.path() / "textures");
-    const std::optional<std::string> messages = testing::AsNobody([] {
-        FakeHost run;
-        ReplaceAllTextures(run);
-        std::string all;
-        for (const std::string& m : run.messages) all += m + "\n";
-        return all;
-    });
-    if (!messages) GTEST_SKIP() << "cannot act as another user here";
-    const std::string p = In("tapizor/p.tga");
-    // The sub-folder's texture first, as the walk takes them.
-    EXPECT_EQ(*messages, "cannot move " + p + " to " + In("textures/walls/b.tga") +
-                             "\ncannot move " + p + " to " + In("textures/a.tga") +
-                             "\nall files processed, click OK to close tapizor\n");
-    EXPECT_EQ(
-        Now(),
-        (Files{{"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "B"}}));
+// The system refuses the run's first texture for want of rights, nothing of
+// it changed: one box with the system's words and what to do, then the
+// end, every file as it was. A folder the user may not write whose
+// textures can be written in place still gets the copy; a refusal later in
+// the run, or of a read-only file, is shown as ever.
+TEST_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
+    const std::string advice =
+        ": permission denied. No texture was changed: the system does not let tapizor change "
+        "these files. Give yourself write access to the folders tapizor and textures, or put "
+        "tapizor in a base folder of your own (step 1 of tapizor-guide.txt), and start it again.";
+    const std::string p = In("tapizor/p.tga"), a = In("textures/a.tga"),
+                      b = In("textures/walls/b.tga"),
+                      done = "all files processed, click OK to close tapizor";
+    const Files game{
+        {"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "B"}};
+    // The sub-folder's texture comes first, as the walk takes them.
+    const struct {
+        const char* what;
+        bool copy;
+        std::vector<const char*> nobodys;  // what nobody owns; the rest is root's
+        std::vector<std::string> boxes;
+        Files after;
+    } cases[] = {
+        {"swap, the picture folder refuses",
+         false,
+         {"textures"},
+         {"cannot move " + p + " to " + b + advice},
+         game},
+        {"swap, the textures folder refuses",
+         false,
+         {"tapizor", "textures/a.tga", "textures/walls/b.tga"},
+         {"cannot move " + b + " to " + b + SwapSuffix + advice},
+         game},
+        {"copy, neither beside nor in place",
+         true,
+         {"tapizor"},
+         {"cannot copy " + p + " to " + b + advice},
+         game},
+        {"copy in place, the folders refuse but the textures may be written",
+         true,
+         {"textures/a.tga", "textures/walls/b.tga"},
+         {done},
+         {{"tapizor/p.tga", "P"}, {"textures/a.tga", "P"}, {"textures/walls/b.tga", "P"}}},
+        {"copy, the second texture refused",
+         true,
+         {"textures/walls"},
+         {"cannot copy " + p + " to " + a, done},
+         {{"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "P"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder fresh;
+        PrepareFolders(fresh.path() / "tapizor");
+        const auto in = [&](const std::string& relative) { return fresh.path() / relative; };
+        WriteFile(in("tapizor/p.tga"), "P");
+        WriteFile(in("textures/a.tga"), "A");
+        WriteFile(in("textures/walls/b.tga"), "B");
+        ASSERT_EQ(chmod(fresh.path().c_str(), 0755), 0);
+        for (const char* own : c.nobodys) testing::GiveToNobody(in(own));
+        const bool copy = c.copy;
+        const std::optional<std::string> messages = testing::AsNobody([copy] {
+            FakeHost run;
+            run.checked = copy;
+            ReplaceAllTextures(run);
+            std::string all;
+            for (const std::string& m : run.messages) all += m + "\n";
+            return all + (run.terminateRequested ? "ends" : "");
+        });
+        if (!messages) GTEST_SKIP() << "cannot act as another user here";
+        std::string expected;
+        for (const std::string& box : c.boxes) expected += box + "\n";
+        // The boxes name the fixture's folder; this case's is another.
+        const std::string fixture = testing::Text(base.path()), here = testing::Text(fresh.path());
+        std::string shown = *messages;
+        for (std::size_t at; (at = shown.find(here)) != std::string::npos;)
+            shown.replace(at, here.size(), fixture);
+        EXPECT_EQ(shown, expected + "ends");
+        EXPECT_EQ(Snapshot(fresh.path()), c.after);
+    }
 }
 
 // The picture folder is a link to another disk: each swap moves files
@@ -332,7 +389,7 @@ TAPIZOR_POSIX_ONLY_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders
                      "the file system ignores case on Windows: one folder")
 TAPIZOR_POSIX_ONLY_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther,
                      "links to folders need a privilege on Windows")
-TAPIZOR_POSIX_ONLY_F(Game, ASwapRefusedByThePictureFolderLeavesEveryTextureInPlace,
+TAPIZOR_POSIX_ONLY_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox,
                      "POSIX permission bits, run as another user")
 TAPIZOR_POSIX_ONLY_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem,
                      "a link to a folder on /dev/shm; the move to another drive is the Wine "
