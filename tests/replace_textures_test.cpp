@@ -141,7 +141,9 @@ TEST_F(Game, CopyMethodGivesEveryTextureAWholePictureAndKeepsThePictures) {
     }
     for (int i = 0; i < 20; ++i) Texture("t/" + std::to_string(i) + ".tga", "texture");
     host.checked = true;
-    ReplaceAllTextures(host);
+    // Seeded: from the clock, 20 draws miss one of 3 pictures about once in
+    // a thousand runs.
+    ReplaceAllTextures(host, 7);
 
     std::set<std::string> used;
     for (const auto& [name, content] : Now()) {
@@ -150,7 +152,7 @@ TEST_F(Game, CopyMethodGivesEveryTextureAWholePictureAndKeepsThePictures) {
         used.insert(content);
         EXPECT_TRUE(name.ends_with(".tga")) << "temporary left behind: " << name;
     }
-    EXPECT_EQ(used.size(), pictures.size()) << "20 uniform draws from 3 should use all 3";
+    EXPECT_EQ(used.size(), pictures.size()) << "20 draws from 3 left one out";
     Files pics = Now();
     std::erase_if(pics, [](const auto& f) { return !f.first.starts_with("tapizor/"); });
     EXPECT_EQ(pics, expectedPictures);

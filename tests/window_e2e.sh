@@ -190,3 +190,33 @@ xdotool key Return
 finish
 [ "$(cat "$game/textures/wall.tga")" = texture ] || fail "the texture was touched"
 echo "ok: close while a box is open is ignored; box answered, exit 0"
+
+# 6. A game folder the user may not change (one of root's, or a game under
+#    Program Files without administrator rights): the first texture is
+#    refused, one box says so, the program ends, nothing is changed. Run as
+#    nobody where the test is root (root may write anywhere).
+game=$work/refused
+mkdir -p "$game/tapizor" "$game/textures/walls" "$work/nobody"
+echo picture > "$game/tapizor/p.tga"
+for t in a b walls/c; do echo "texture $t" > "$game/textures/$t.tga"; done
+cp "$tapizor" "$game/tapizor.bin"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$work"
+  chown -R 65534:65534 "$game/tapizor" "$work/nobody"
+else
+  chmod 555 "$game/textures" "$game/textures/walls"
+fi
+contents "$game" > "$work/untouched"
+(cd / && exec "${as_user[@]}" env HOME="$work/nobody" "$game/tapizor.bin" 2>>"$work/app.log") &
+app_pid=$!
+main=$(wait_window '^tapizor 1\.3\.2 \(2007 08 01\)$' "$app_pid") || fail "main window did not appear"
+xdotool windowfocus --sync "$main"
+xdotool key Return
+boxes=$(answer_boxes)
+finish
+chmod 755 "$game/textures" "$game/textures/walls"
+[ "$boxes" -eq 1 ] || fail "a folder the user may not change: $boxes boxes, not one"
+contents "$game" | cmp -s "$work/untouched" - || fail "a refused run changed files"
+echo "ok: a game folder the user may not change: one box, exit 0, nothing changed"
