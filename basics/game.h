@@ -9,6 +9,12 @@
 
 namespace tapizor {
 
+// The game's own folder (framework/Licensee.h BASE_GAMEDIR), and what
+// marks a folder as one of the game's: its paks, or its config (the
+// original game's DoomConfig.cfg, dhewm3's dhewm.cfg: CONFIG_FILE there).
+inline constexpr const char* GameFolderName = "base";
+inline constexpr const char* GameFolderFiles = "*.pk4;DoomConfig.cfg;dhewm.cfg";
+
 inline constexpr const char* PictureFolderName = "tapizor";
 inline constexpr const char* TextureFolderName = "textures";
 inline constexpr const char* FileMask = "*.tga";  // pictures and textures alike

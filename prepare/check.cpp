@@ -9,7 +9,11 @@
 #include "collect_files.h"
 #include "common.h"
 #include "file_ops.h"
+#include "folders.h"
+#include "game.h"
+#include "game_files.h"
 #include "picture.h"
+#include "platform.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {
@@ -115,6 +119,7 @@ int CheckOrFix(const Options& options) {
         Print("%s: no such folder\n", PathBytes(*options.into).c_str());
         return 1;
     }
+    if (fix && !BesideTheGame(options, FindPak(InstalledGameFolders()))) return 1;
     const std::optional<Destination> to = FindDestination(options, false);
     if (!to) {
         Print("no picture folder beside this program: use --into FOLDER\n");

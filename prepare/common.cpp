@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "ascii.h"
 #include "collect_files.h"
 #include "folders.h"
 #include "game.h"
+#include "game_files.h"
+#include "platform.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {
@@ -25,7 +28,60 @@ void Print(const char* format, ...) {
     WriteStandardOutput(text);
 }
 
-std::optional<Destination> FindDestination(const Options& options, bool make, std::string* why) {
+bool IsGameFolder(const PathString& folder) {
+    const PathString trimmed =
+        folder.ends_with(Path::preferred_separator) ? folder.substr(0, folder.size() - 1) : folder;
+    if (EqualNoCase(PathBytes(Path(trimmed).filename().native()), GameFolderName)) return true;
+    FolderListing listing;
+    return ListFolder(WithSeparator(trimmed), GameFolderFiles, false, listing).ok() &&
+           !listing.files.empty();
+}
+
+bool BesideTheGame(const Options& options, const std::optional<PathString>& pak) {
+    if (options.into) return true;
+    FindBaseFolder(ExecutablePath());
+    if (BaseFolder.empty()) return true;  // each mode says it cannot tell where it lies
+    const PathString here = BaseFolder.native();
+    if (IsGameFolder(here)) return true;
+    Print(
+        "%s is not the game's folder (it is not named base and holds no pak or config of the "
+        "game), so the game would never see what tapizor-prepare writes here: nothing was done\n",
+        PathBytes(here).c_str());
+    // An unpacker's own folder inside the game's: the way out is up.
+    const std::optional<PathString> game = pak ? std::optional(PakFolderOf(*pak)) : std::nullopt;
+    std::optional<PathString> above;
+    if (game && FolderWithin(here, *game)) {
+        above = game;
+    } else if (const PathString parent =
+                   WithSeparator(Path(here.substr(0, here.size() - 1)).parent_path().native());
+               parent != here && IsGameFolder(parent)) {
+        above = parent;
+    }
+    if (above) {
+        Print("move %s up into %s and start it there\n", ProgramFiles().c_str(),
+              PathBytes(*above).c_str());
+        return false;
+    }
+    std::string own;
+    for (const std::string& folder : OwnGameFolders())
+        own += (own.empty() ? ", or into your own base folder, which the game reads before it: "
+                            : " or ") +
+               folder;
+    if (game) {
+        Print("move %s into the game's base folder, where %s lies: %s%s\n", ProgramFiles().c_str(),
+              PathBytes(Path(*pak).filename().native()).c_str(), PathBytes(*game).c_str(),
+              own.c_str());
+    } else {
+        Print(
+            "move %s into the game's base folder, the one that holds pak004.pk4 (step 1 of "
+            "tapizor-guide.txt says where it is), or name the folder to write into with --into "
+            "FOLDER\n",
+            ProgramFiles().c_str());
+    }
+    return false;
+}
+
+std::optional<Destination> FindDestination(const Options& options, bool make, Status* why) {
     Destination to;
     if (options.into) {
         // Where it cannot be made, writing into it says why, for each file.
@@ -42,7 +98,7 @@ std::optional<Destination> FindDestination(const Options& options, bool make, st
         made = ForceFolders(BaseFolder / PictureFolderName);
     to.folders = PictureFolders();
     if (to.folders.empty()) {
-        if (why) *why = made.ok() ? std::string() : made.message();
+        if (why) *why = made;
         return std::nullopt;
     }
     to.shown = PathBytes(Path(to.folders.front()).parent_path().filename().native()) + "/";

@@ -16,6 +16,18 @@ namespace tapizor::prepare {
 // spelling in any case). Nothing, said, when it cannot be told (from_pak.cpp).
 std::optional<PathString> TexturesFolder(const Options& options);
 
+// True if `folder` is one of the game's: named base (any case), or holding
+// its paks or its config (GameFolderFiles).
+bool IsGameFolder(const PathString& folder);
+
+// Without --into, what a mode writes goes beside the program, which must
+// then lie in one of the game's folders: true if it does (or with --into).
+// Else says so and where to move the program's files: up into the game
+// folder it lies in (that of `pak`, the game's pak004.pk4 where known, or
+// the one just above), else into the folder of `pak`; and returns false,
+// nothing written, since the game would never see it.
+bool BesideTheGame(const Options& options, const std::optional<PathString>& pak);
+
 // printf to standard output, through the file layer (a Windows console gets
 // UTF-16, so names in any script read right).
 [[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...);
@@ -30,7 +42,7 @@ struct Destination {
 // the folder is made where missing, else nothing is. Nothing when there is
 // none beside the program, with why it could not be made in `why`.
 std::optional<Destination> FindDestination(const Options& options, bool make,
-                                           std::string* why = nullptr);
+                                           Status* why = nullptr);
 
 // Removes what a killed run of this program left in `folders`: its hidden
 // temporaries (with `window`, the window program's too), unless another

@@ -17,6 +17,9 @@
 #include "collect_files.h"
 #include "common.h"
 #include "file_ops.h"
+#include "folders.h"
+#include "game.h"
+#include "game_files.h"
 #include "picture.h"
 #include "platform.h"
 #include "prepare.h"
@@ -155,6 +158,7 @@ struct Prepared {
     std::string record;  // the photo's record (record.h), in the TGA's ID field
     int width = 0, height = 0;
     bool skipped = false;
+    bool denied = false;  // its folder refused it for want of rights
 };
 
 Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
@@ -255,25 +259,47 @@ bool Written(Prepared& done, const Input& input, const PathString& folder, const
         return true;
     }
     done.reason = "cannot write into " + to.shown + ": " + placed.message();
+    done.denied = placed.Is(Status::Code::Denied);
     return false;
 }
 
 }  // namespace
 
+// What to do once started again as administrator, on Windows: the photos
+// are typed, since Windows takes no files dropped from Explorer on a
+// program that runs as administrator.
+constexpr const char* TypeThePhotos = "type the folder of your photos and Enter";
+
 int Convert(const Options& options) {
+    if (!BesideTheGame(options, FindPak(InstalledGameFolders()))) return 1;
     std::vector<std::string> missing;
     const std::vector<Input> files = Inputs(options, missing);
     for (const std::string& line : missing) Print("%s\n", line.c_str());
-    std::string why;
+    Status why;
     const std::optional<Destination> to = FindDestination(options, true, &why);
     if (!to) {
-        Print("cannot find or make the picture folder beside this program%s: use --into FOLDER\n",
-              why.empty() ? "" : (" (" + why + ")").c_str());
+        const PathString wanted =
+            BaseFolder.empty() ? PathString() : (BaseFolder / PictureFolderName).native();
+        const EntryKind kind = wanted.empty() ? EntryKind::Missing : KindOf(wanted);
+        if (kind != EntryKind::Missing && kind != EntryKind::Folder)
+            Print(
+                "cannot make the picture folder %s: %s is in the way (a file, or a link that "
+                "leads to no folder): rename or move it, or use --into FOLDER\n",
+                PathBytes(wanted).c_str(), PathBytes(wanted).c_str());
+        else if (why.Is(Status::Code::Denied))
+            Print("cannot make the picture folder %s: %s; %s\n", PathBytes(wanted).c_str(),
+                  why.message().c_str(), WriteAccessAdvice(TypeThePhotos).c_str());
+        else
+            Print(
+                "cannot find or make the picture folder beside this program%s: use --into "
+                "FOLDER\n",
+                why.ok() ? "" : (" (" + why.message() + ")").c_str());
         return 1;
     }
     const PathString& folder = to->folders.front();
     RemoveLeftovers(to->folders);
     int converted = 0, already = 0, failed = static_cast<int>(missing.size()), skipped = 0;
+    bool denied = false;
     // A worker a hardware thread (or --jobs), each picture decoded and
     // shrunk on a thread of its own within the memory budget; written and
     // told in their order, here, so the output is the same with any count.
@@ -313,9 +339,13 @@ int Convert(const Options& options) {
             if (done.reason.empty()) return;  // already there
         }
         ++failed;
+        denied = denied || done.denied;
         Print("%s%s: %s\n", where.c_str(), shown.c_str(), done.reason.c_str());
     };
     InOrder<Prepared>(files.size(), jobs, make, take);
+    if (denied)
+        Print("%s may not be written: %s\n", PathBytes(folder).c_str(),
+              WriteAccessAdvice(TypeThePhotos).c_str());
     if (converted + already + failed == static_cast<int>(missing.size())) {
         // Nothing in what was given is a picture.
         std::string given;

@@ -111,11 +111,15 @@ std::optional<PathString> TexturesFolder(const Options& options) {
 
 int TexturesFromPak(const Options& options) {
     FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
+    std::optional<PathString> given;
+    if (!options.inputs.empty())
+        given = options.inputs.front();
+    else
+        given = FindPak(PakPlaces());
+    if (!BesideTheGame(options, given)) return 1;
     PathString pakPath;
-    if (!options.inputs.empty()) {
-        pakPath = options.inputs.front();
-    } else if (const std::optional<PathString> found = FindPak(PakPlaces())) {
-        pakPath = *found;
+    if (given) {
+        pakPath = *given;
     } else {
         Print("cannot find pak004.pk4; looked in:\n");
         for (const PathString& place : PakPlaces()) Print("  %s\n", PathBytes(place).c_str());
@@ -227,7 +231,7 @@ int TexturesFromPak(const Options& options) {
     placed.insert(report.placed.begin(), report.placed.end());
     if (!report.denied.empty())
         Print("stopped: %s; no texture can be written there: %s\n", report.denied.c_str(),
-              WriteAccessAdvice().c_str());
+              WriteAccessAdvice("type t and Enter").c_str());
     if (report.diskFull)
         Print(
             "stopped: the disk is full; the textures already written are whole and stay; "

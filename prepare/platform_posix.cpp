@@ -24,9 +24,17 @@ std::vector<PathString> InstalledGameFolders() {
     return folders;
 }
 
-std::string WriteAccessAdvice() {
+std::string WriteAccessAdvice(const std::string&) {
     return "give yourself write access to it, or work in your own base folder (the guide's "
            "step 1), or use --into FOLDER";
+}
+
+std::string ProgramFiles() {
+    return "tapizor-prepare and tapizor.bin (with the folders lib and plugins beside them)";
+}
+
+std::vector<std::string> OwnGameFolders() {
+    return {"~/.local/share/dhewm3/base (dhewm3)", "~/.doom3/base (the original game)"};
 }
 
 std::uint64_t PhysicalMemory() {

@@ -17,11 +17,15 @@ namespace tapizor::prepare {
 
 std::vector<PathString> InstalledGameFolders() { return {}; }
 
-std::string WriteAccessAdvice() {
+std::string WriteAccessAdvice(const std::string& then) {
     return "start it as administrator, as a game under Program Files needs (right-click "
-           "tapizor-prepare.exe, Run as administrator, then type t and Enter), or use --into "
-           "FOLDER";
+           "tapizor-prepare.exe, Run as administrator, then " +
+           then + "), or use --into FOLDER";
 }
+
+std::string ProgramFiles() { return "tapizor-prepare.exe and tapizor.exe"; }
+
+std::vector<std::string> OwnGameFolders() { return {}; }
 
 std::uint64_t PhysicalMemory() {
     MEMORYSTATUSEX status{};

@@ -27,6 +27,7 @@
 #include "game_files.h"
 #include "materials.h"
 #include "picture.h"
+#include "platform.h"
 #include "prepare.h"
 #include "record.h"
 
@@ -128,17 +129,31 @@ bool SameBytes(const PathString& a, const PathString& b) {
 
 struct Tally {
     int back = 0, copies = 0, game = 0, materials = 0, left = 0, failed = 0;
+    bool stopped = false;  // refused for want of rights: nothing more is tried
 };
 
-// Deletes `path`, counting it in `count` (and with `say`, naming it); a
-// refusal is said and counted.
+// A step the system refused (`what`: "x: cannot be removed"), said and
+// counted. One refused for want of rights (a game under Program Files
+// without administrator rights) stops the undo, with what to do: every
+// other step there would be refused alike.
+void Refused(Tally& tally, const std::string& what, const Status& why) {
+    ++tally.failed;
+    if (!why.Is(Status::Code::Denied)) {
+        Print("%s: %s\n", what.c_str(), why.message().c_str());
+        return;
+    }
+    Print("stopped: %s: %s; nothing can be changed there: %s\n", what.c_str(),
+          why.message().c_str(), WriteAccessAdvice("type u and Enter").c_str());
+    tally.stopped = true;
+}
+
+// Deletes `path`, counting it in `count` (and with `say`, naming it).
 void Delete(const PathString& path, int& count, Tally& tally, bool say = false) {
     if (const Status deleted = DeleteFile(path); deleted.ok()) {
         if (say) Print("removed %s\n", PathBytes(path).c_str());
         ++count;
     } else {
-        Print("%s: cannot be removed: %s\n", PathBytes(path).c_str(), deleted.message().c_str());
-        ++tally.failed;
+        Refused(tally, PathBytes(path) + ": cannot be removed", deleted);
     }
 }
 
@@ -168,14 +183,12 @@ bool RemoveEmptyFolders(const PathString& folder, bool self, Tally& tally) {
     FolderListing listing;
     if (!ListFolder(folder, "", true, listing).ok()) return false;
     for (const PathString& sub : listing.subfolders)
-        RemoveEmptyFolders(WithSeparator(folder + sub), true, tally);
-    if (!self) return false;
+        if (!tally.stopped) RemoveEmptyFolders(WithSeparator(folder + sub), true, tally);
+    if (!self || tally.stopped) return false;
     const PathString path = folder.substr(0, folder.size() - 1);
     const Status removed = RemoveEmptyFolder(path);
-    if (!removed.ok() && !removed.Is(Status::Code::Exists)) {
-        Print("%s: cannot be removed: %s\n", PathBytes(folder).c_str(), removed.message().c_str());
-        ++tally.failed;
-    }
+    if (!removed.ok() && !removed.Is(Status::Code::Exists))
+        Refused(tally, PathBytes(folder) + ": cannot be removed", removed);
     return removed.ok();
 }
 
@@ -186,6 +199,7 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
     if (!ListFolder(folder, "*.mtr", false, listing).ok()) return;
     std::sort(listing.files.begin(), listing.files.end());
     for (const PathString& name : listing.files) {
+        if (tally.stopped) return;
         const PathString path = folder + name;
         const std::optional<std::string> whole = ReadStart(path, MaxMaterialFile);
         if (!whole) continue;
@@ -216,6 +230,7 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
 
 int Undo(const Options& options) {
     FindBaseFolder(ExecutablePath());  // where pak004.pk4 is looked for, with --into too
+    if (!BesideTheGame(options, FindPak(InstalledGameFolders()))) return 1;
     const std::optional<PathString> first = TexturesFolder(options);
     if (!first) return 1;
     const PathString base = BaseOf(*first);
@@ -263,6 +278,7 @@ int Undo(const Options& options) {
     // pictures there are at home.
     Homes homes;
     for (const PathString& path : FilesUnder(pictures, FileMask, tally)) {
+        if (tally.stopped) break;
         const std::uint64_t size = SizeOf(path);
         if (const std::string record = RecordOf(path); !record.empty())
             homes[{record, size}].push_back(path);
@@ -274,6 +290,7 @@ int Undo(const Options& options) {
     // and their further copies go, anything else stays, named.
     std::vector<std::pair<PathString, std::string>> found;  // the pictures, with their records
     for (const PathString& path : FilesUnder(textures, "*", tally)) {
+        if (tally.stopped) break;
         const std::uint64_t size = SizeOf(path);
         if (std::string record = RecordOf(path); !record.empty()) {
             found.emplace_back(path, std::move(record));
@@ -290,6 +307,7 @@ int Undo(const Options& options) {
     }
     PathString home = pictures.empty() ? PathString() : pictures.front();
     for (const auto& [path, record] : found) {
+        if (tally.stopped) break;
         std::vector<PathString>& same = homes[{record, SizeOf(path)}];
         if (std::any_of(same.begin(), same.end(), [&](const PathString& there) {
                 return !SameFile(path, there) && SameBytes(path, there);
@@ -300,10 +318,10 @@ int Undo(const Options& options) {
         if (home.empty()) {
             const Path made = Path(base) / PictureFolderName;
             if (const Status status = ForceFolders(made); !status.ok()) {
-                Print("%s: stays: the picture folder %s cannot be made: %s\n",
-                      PathBytes(path).c_str(), PathBytes(made.native()).c_str(),
-                      status.message().c_str());
-                ++tally.failed;
+                Refused(tally,
+                        PathBytes(path) + ": stays: the picture folder " +
+                            PathBytes(made.native()) + " cannot be made",
+                        status);
                 continue;
             }
             home = WithSeparator(made.native());
@@ -312,9 +330,7 @@ int Undo(const Options& options) {
         const Status moved =
             RenameToFreeName(path, {home + HomeStem(record), Path(".tga").native()}, taken);
         if (!moved.ok()) {
-            Print("%s: cannot be moved into %s: %s\n", PathBytes(path).c_str(),
-                  PathBytes(home).c_str(), moved.message().c_str());
-            ++tally.failed;
+            Refused(tally, PathBytes(path) + ": cannot be moved into " + PathBytes(home), moved);
             continue;
         }
         Print("%s -> %s\n", PathBytes(path).c_str(), PathBytes(taken).c_str());
@@ -324,7 +340,8 @@ int Undo(const Options& options) {
 
     // Empty folders go, the textures folder too when nothing is left in it.
     for (const PathString& folder : textures) {
-        if (KindOf(folder.substr(0, folder.size() - 1)) != EntryKind::Folder) continue;
+        if (tally.stopped || KindOf(folder.substr(0, folder.size() - 1)) != EntryKind::Folder)
+            continue;
         if (RemoveEmptyFolders(folder, true, tally))
             Print("removed %s: nothing is left in it\n", PathBytes(folder).c_str());
         else if (tally.left == 0 && tally.failed == 0)
@@ -333,7 +350,7 @@ int Undo(const Options& options) {
                 "link to a folder)\n",
                 PathBytes(folder).c_str());
     }
-    RemoveMaterialCopies(MaterialsBeside(*first), tally);
+    if (!tally.stopped) RemoveMaterialCopies(MaterialsBeside(*first), tally);
 
     const PathString shownHome =
         home.empty() ? (Path(base) / PictureFolderName / "").native() : home;

@@ -193,18 +193,16 @@ has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb.tga 16x8"
 echo "ok: without --into, into the tapizor folder beside the program"
 
 # Where no picture folder can be made beside it (a file holds the name), it
-# says the system's reason and what to do instead.
-mkdir -p "$work/blocked"
-cp "$prepare" "$work/blocked/"
-echo "not a folder" > "$work/blocked/tapizor"
+# says what is in the way and what to do instead.
+mkdir -p "$work/blocked/base"
+cp "$prepare" "$work/blocked/base/"
+echo "not a folder" > "$work/blocked/base/tapizor"
 status=0
-(cd "$work/blocked" && launch "./$(basename "$prepare")" "$pictures/png-rgb.png") || status=$?
+(cd "$work/blocked/base" && launch "./$(basename "$prepare")" "$pictures/png-rgb.png") || status=$?
 [ "$status" -eq 1 ] || fail "with a file named tapizor beside it, it exited with $status, not 1"
-grep -qE '^cannot find or make the picture folder beside this program \(.+\): use --into FOLDER$' \
-  "$work/out.txt" || fail "no reason why the picture folder cannot be made"
-linux_has "cannot find or make the picture folder beside this program (not a directory): use --into FOLDER"
-[ "$(cat "$work/blocked/tapizor")" = "not a folder" ] || fail "the file named tapizor was changed"
-echo "ok: where the picture folder cannot be made, the system's reason"
+has "cannot make the picture folder $work/blocked/base/tapizor: $work/blocked/base/tapizor is in the way (a file, or a link that leads to no folder): rename or move it, or use --into FOLDER"
+[ "$(cat "$work/blocked/base/tapizor")" = "not a folder" ] || fail "the file named tapizor was changed"
+echo "ok: where the picture folder cannot be made, what is in the way"
 
 # --check names what the game cannot load and what it will resize; --fix
 # rewrites what it cannot load, atomically, and leaves the rest alone.
@@ -670,6 +668,75 @@ if [ -n "$kill_at" ]; then
   [ "$status" -eq 1 ] && [ "$n" -gt 8 ] || fail "the undo ran through at step $n with status $status"
   echo "ok: --undo killed before each of its $((n - 1)) steps, then run again: the same end"
 fi
+
+# Only in a game folder: beside the program there must be the game's
+# (named base, or holding its paks or its config), or it writes nothing
+# and says where to move its files. Unpacked into a folder of its own
+# inside base (as Windows' "Extract All" does), with the pak dropped or
+# with photos: up into that base. In a folder that is no game's: into the
+# folder of the pak given. A folder holding only the game's config, or a
+# mod's paks, is the game's. (A base with no paks, dhewm3's own folder,
+# works: above, "without --into".)
+g4=$work/game4/base
+mkdir -p "$g4/tapizor-1.3.2" "$work/downloads/tapizor" "$work/cfg" "$work/mod4"
+cp "$work/game3/base/pak004.pk4" "$g4/"
+for folder in "$g4/tapizor-1.3.2" "$work/downloads/tapizor" "$work/cfg" "$work/mod4"; do
+  cp "$prepare" "$folder/"
+done
+program_files="tapizor-prepare and tapizor.bin (with the folders lib and plugins beside them)"
+[ -z "$windows" ] || program_files="tapizor-prepare.exe and tapizor.exe"
+base_run "$g4/tapizor-1.3.2" 1 "$g4/pak004.pk4"
+has "$g4/tapizor-1.3.2/ is not the game's folder (it is not named base and holds no pak or config of the game), so the game would never see what tapizor-prepare writes here: nothing was done"
+has "move $program_files up into $g4/ and start it there"
+base_run "$g4/tapizor-1.3.2" 1 "$work/g3photos"
+has "move $program_files up into $g4/ and start it there"
+base_run "$g4/tapizor-1.3.2" 1 --undo
+has "move $program_files up into $g4/ and start it there"
+[ "$(ls -A "$g4/tapizor-1.3.2")" = "$(basename "$prepare")" ] && [ "$(ls -A "$g4" | tr '\n' ' ')" = "pak004.pk4 tapizor-1.3.2 " ] ||
+  fail "something was written where the game never looks: $(ls -A "$g4/tapizor-1.3.2" "$g4")"
+base_run "$work/downloads/tapizor" 1 --textures "$g4/pak004.pk4"
+has "move $program_files into the game's base folder, where pak004.pk4 lies: $g4/"
+linux_has "move $program_files into the game's base folder, where pak004.pk4 lies: $g4/, or into your own base folder, which the game reads before it: ~/.local/share/dhewm3/base (dhewm3) or ~/.doom3/base (the original game)"
+base_run "$work/downloads/tapizor" 1 "$work/g3photos"
+has "move $program_files into the game's base folder, the one that holds pak004.pk4 (step 1 of tapizor-guide.txt says where it is), or name the folder to write into with --into FOLDER"
+[ "$(ls -A "$work/downloads/tapizor")" = "$(basename "$prepare")" ] || fail "written outside a game folder: $(ls -A "$work/downloads/tapizor")"
+echo "// the game's config" > "$work/cfg/DoomConfig.cfg"
+base_run "$work/cfg" 0 "$work/g3photos"
+[ -e "$work/cfg/tapizor/beach.tga" ] || fail "a folder with the game's config is not the game's"
+cp "$g4/pak004.pk4" "$work/mod4/zz_mod.pk4"
+base_run "$work/mod4" 0 "$work/g3photos"
+base_run "$work/downloads/tapizor" 0 --into "$work/downloads/pictures" "$work/g3photos"
+[ -e "$work/downloads/pictures/beach.tga" ] || fail "--into did not write where told"
+echo "ok: outside a game folder nothing is written, and it says where to move; a folder with the game's config or paks is the game's"
+
+# A game folder the user may not write (a game under Program Files without
+# administrator rights, or one of root's): one line with the system's
+# reason and what to do, for converting and for --undo; nothing changed.
+# As nobody where the test is root.
+ro4=$work/ro4/base
+mkdir -p "$ro4/textures/base_wall"
+cp "$prepare" "$g4/pak004.pk4" "$ro4/"
+cp "$work/g3pak/textures/base_wall/a.tga" "$ro4/textures/base_wall/"
+[ "$(id -u)" -ne 0 ] || chmod 755 "$work/ro4"
+[ "$(id -u)" -eq 0 ] || chmod 555 "$ro4" "$ro4/textures" "$ro4/textures/base_wall"
+status=0
+(cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" "$work/g3photos") || status=$?
+[ "$status" -eq 1 ] || fail "converting into a folder that may not be written exited with $status"
+has "cannot make the picture folder $ro4/tapizor: "
+if [ -n "$windows" ]; then
+  has "; start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type the folder of your photos and Enter), or use --into FOLDER"
+else
+  has "; give yourself write access to it, or work in your own base folder (the guide's step 1), or use --into FOLDER"
+fi
+status=0
+(cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --undo) || status=$?
+[ "$status" -eq 1 ] || fail "--undo in a folder that may not be written exited with $status"
+has "stopped: $ro4/textures/base_wall/a.tga: cannot be removed: "
+[ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
+[ "$(grep -c "cannot be removed" "$work/out.txt")" -eq 1 ] || fail "--undo went on after a refusal"
+[ -e "$ro4/textures/base_wall/a.tga" ] || fail "--undo changed a folder that may not be written"
+chmod 755 "$ro4" "$ro4/textures" "$ro4/textures/base_wall"
+echo "ok: a game folder that may not be written: one line with the reason and what to do"
 
 # A folder of photos with what cameras and Windows leave beside them: those
 # are passed over by their content (a video is not read), exit 0; --check
