@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
         const double median = times[times.size() / 2], perWall = median * 1000 / n;
         if (first == 0) first = perWall;
         std::printf("%8d %10zu %12.1f %14.2f %9.2fx  %zu changed%s%s\n", n, text.size(), median,
-                    perWall, perWall / first, changed, error.empty() ? "" : "; refused: ",
-                    error.c_str());
+                    perWall, perWall / first, changed,
+                    error.empty() ? "" : "; refused: ", error.c_str());
     }
     return 0;
 }

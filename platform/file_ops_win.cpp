@@ -417,8 +417,9 @@ Status DeleteFile(const PathString& path) {
 Status CopyFile(const PathString& from, const PathString& to) {
     const DWORD a = Attributes(to);
     if (IsReadOnlyOrFolder(a))
-        return a & FILE_ATTRIBUTE_DIRECTORY ? ErrorStatus(ERROR_ACCESS_DENIED)
-                                            : Status(Status::Code::ReadOnly, "the file is read-only");
+        return a & FILE_ATTRIBUTE_DIRECTORY
+                   ? ErrorStatus(ERROR_ACCESS_DENIED)
+                   : Status(Status::Code::ReadOnly, "the file is read-only");
     // One file under two names: the texture already holds the picture.
     if (SameFile(from, to)) return Status::Ok();
     const HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

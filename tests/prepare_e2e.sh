@@ -713,10 +713,13 @@ echo "ok: outside a game folder nothing is written, and it says where to move; a
 # administrator rights, or one of root's): one line with the system's
 # reason and what to do, for converting and for --undo; nothing changed.
 # As nobody where the test is root.
+# (--undo's first step here is bringing a picture home: Wine reports the
+# deletion of a file in a folder its user may not write as done, and
+# leaves the file.)
 ro4=$work/ro4/base
 mkdir -p "$ro4/textures/base_wall"
 cp "$prepare" "$g4/pak004.pk4" "$ro4/"
-cp "$work/g3pak/textures/base_wall/a.tga" "$ro4/textures/base_wall/"
+cp "$work/g3keep/holiday.tga" "$ro4/textures/base_wall/a.tga"
 [ "$(id -u)" -ne 0 ] || chmod 755 "$work/ro4"
 [ "$(id -u)" -eq 0 ] || chmod 555 "$ro4" "$ro4/textures" "$ro4/textures/base_wall"
 status=0
@@ -728,13 +731,17 @@ if [ -n "$windows" ]; then
 else
   has "; give yourself write access to it, or work in your own base folder (the guide's step 1), or use --into FOLDER"
 fi
+chmod u+w "$ro4"
+mkdir "$ro4/tapizor"
+[ "$(id -u)" -eq 0 ] || chmod 555 "$ro4" "$ro4/tapizor"
 status=0
 (cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --undo) || status=$?
 [ "$status" -eq 1 ] || fail "--undo in a folder that may not be written exited with $status"
-has "stopped: $ro4/textures/base_wall/a.tga: cannot be removed: "
+has "stopped: $ro4/textures/base_wall/a.tga: cannot be moved into $ro4/tapizor/: "
 [ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
-[ "$(grep -c "cannot be removed" "$work/out.txt")" -eq 1 ] || fail "--undo went on after a refusal"
-[ -e "$ro4/textures/base_wall/a.tga" ] || fail "--undo changed a folder that may not be written"
+[ "$(grep -c "cannot be" "$work/out.txt")" -eq 1 ] || fail "--undo went on after a refusal"
+cmp -s "$work/g3keep/holiday.tga" "$ro4/textures/base_wall/a.tga" || fail "--undo changed a folder that may not be written"
+chmod 755 "$ro4/tapizor"
 chmod 755 "$ro4" "$ro4/textures" "$ro4/textures/base_wall"
 echo "ok: a game folder that may not be written: one line with the reason and what to do"
 
