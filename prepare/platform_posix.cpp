@@ -30,7 +30,8 @@ std::string WriteAccessAdvice(const std::string&) {
 }
 
 std::string ProgramFiles() {
-    return "tapizor-prepare and tapizor.bin (with the folders lib and plugins beside them)";
+    return "tapizor-prepare and all that was unpacked with it (tapizor.bin, qt.conf, lib and "
+           "plugins)";
 }
 
 std::vector<std::string> OwnGameFolders() {

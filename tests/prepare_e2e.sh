@@ -683,7 +683,7 @@ cp "$work/game3/base/pak004.pk4" "$g4/"
 for folder in "$g4/tapizor-1.3.2" "$work/downloads/tapizor" "$work/cfg" "$work/mod4"; do
   cp "$prepare" "$folder/"
 done
-program_files="tapizor-prepare and tapizor.bin (with the folders lib and plugins beside them)"
+program_files="tapizor-prepare and all that was unpacked with it (tapizor.bin, qt.conf, lib and plugins)"
 [ -z "$windows" ] || program_files="tapizor-prepare.exe and tapizor.exe"
 base_run "$g4/tapizor-1.3.2" 1 "$g4/pak004.pk4"
 has "$g4/tapizor-1.3.2/ is not the game's folder (it is not named base and holds no pak or config of the game), so the game would never see what tapizor-prepare writes here: nothing was done"
