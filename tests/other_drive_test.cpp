@@ -186,11 +186,18 @@ int main(int argc, char** argv) {
     const int kills = argc == 4 ? std::atoi(argv[3]) : 40;
     const fs::path here = fs::current_path() / "here";
     const fs::path there = fs::path(argv[1]) / ("tapizor-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(here);
-    fs::create_directories(there);
-    Moves(here, there);
-    Kills(here, there, kills);
-    fs::remove_all(there);
-    fs::remove_all(here);
+    // A filesystem call that throws (a file a killed child left in a state
+    // the test did not foresee) says so, rather than ending the program
+    // with its buffered output lost: once in a CI run it ended silently.
+    try {
+        fs::create_directories(here);
+        fs::create_directories(there);
+        Moves(here, there);
+        Kills(here, there, kills);
+        fs::remove_all(there);
+        fs::remove_all(here);
+    } catch (const std::exception& e) {
+        Check(false, std::string("stopped by an exception: ") + e.what());
+    }
     return Check.End();
 }

@@ -17,6 +17,7 @@ public:
     void operator()(bool ok, const std::string& what) {
         if (ok) return;
         std::printf("FAIL: %s\n", what.c_str());
+        std::fflush(stdout);  // seen even if the program then dies
         ++failures_;
     }
     // Says how it went; the program's exit code.
