@@ -68,6 +68,7 @@ struct Rewritten {
     bool unreadable = false;  // its pixels cannot be read back: nothing to mend it from
     picture::Kind kind = picture::Kind::Unknown;
     PathString kept;
+    bool denied = false;  // its folder refused it for want of rights
 };
 
 // Rewrites `file` (its bytes read already) as the one TGA form the game
@@ -107,6 +108,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
         return done;
     }
     done.reason = "cannot write beside it: " + status.message();
+    done.denied = status.Is(Status::Code::Denied);
     return done;
 }
 
@@ -132,6 +134,7 @@ int CheckOrFix(const Options& options) {
     const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
     FoundFiles.clear();
     int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
+    bool denied = false;
     int beyond = 0;  // cannot be loaded, nor mended from what they hold
     for (const UnreadFolder& folder : unread) {
         ++failed;
@@ -190,6 +193,7 @@ int CheckOrFix(const Options& options) {
         }
         const std::string& reason = done.reason;
         ++failed;
+        denied = denied || done.denied;
         if (done.unreadable && !report.loads) {
             ++beyond;  // one reason, said once, and what to do
             Print("%s: the game cannot load it: %s%s\n", shown.c_str(), report.reason.c_str(),
@@ -208,6 +212,9 @@ int CheckOrFix(const Options& options) {
                                        : " can be neither loaded nor mended: delete them, or "
                                          "convert their originals again");
     const std::string where = to->folders.size() == 1 ? PathBytes(to->folders.front()) : to->shown;
+    if (denied)
+        Print("%s may not be written: %s\n", where.c_str(),
+              WriteAccessAdvice("type f and Enter").c_str());
     if (fix) {
         Print("checked %zu TGA files in %s: %d rewritten, %d failed, %d will be resized%s\n",
               files.size(), where.c_str(), fixed, failed, resized, remain.c_str());

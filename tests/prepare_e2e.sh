@@ -741,6 +741,18 @@ has "stopped: $ro4/textures/base_wall/a.tga: cannot be moved into $ro4/tapizor/:
 [ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
 [ "$(grep -c "cannot be" "$work/out.txt")" -eq 1 ] || fail "--undo went on after a refusal"
 cmp -s "$work/g3keep/holiday.tga" "$ro4/textures/base_wall/a.tga" || fail "--undo changed a folder that may not be written"
+# --fix there: a TGA it could mend, its own file, in a folder it may not write.
+chmod u+w "$ro4/tapizor"
+cp "$pictures/tga-type1-colour-mapped.tga" "$ro4/tapizor/"
+chmod 666 "$ro4/tapizor/tga-type1-colour-mapped.tga"
+[ "$(id -u)" -eq 0 ] || chmod 555 "$ro4/tapizor"
+status=0
+(cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --fix) || status=$?
+[ "$status" -eq 1 ] || fail "--fix in a folder that may not be written exited with $status"
+has "tga-type1-colour-mapped.tga: the game cannot load it ("
+has "$ro4/tapizor/ may not be written: "
+[ -z "$windows" ] || has "may not be written: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type f and Enter), or use --into FOLDER"
+cmp -s "$pictures/tga-type1-colour-mapped.tga" "$ro4/tapizor/tga-type1-colour-mapped.tga" || fail "--fix changed a folder that may not be written"
 chmod 755 "$ro4/tapizor"
 chmod 755 "$ro4" "$ro4/textures" "$ro4/textures/base_wall"
 echo "ok: a game folder that may not be written: one line with the reason and what to do"
