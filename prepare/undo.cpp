@@ -209,8 +209,8 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
             case CopyState::Changed:
                 Print(
                     "%s: left as it is: changed since tapizor-prepare wrote it, so the change "
-                    "may be yours; delete it if not, or the game goes on reading it in place of "
-                    "its own\n",
+                    "may be yours; the game reads it in place of the pak's file until you "
+                    "delete it\n",
                     PathBytes(path).c_str());
                 ++tally.left;
                 break;
