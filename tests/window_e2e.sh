@@ -44,13 +44,22 @@ launch() {
 box_open() { xdotool search --name '^tapizor$' >/dev/null 2>&1; }
 
 # Answers every box with Enter until the program ends; prints how many.
+# An Enter that reaches a box before it has the focus is lost: it is sent
+# again until the box goes. Gives up after two minutes (a hang is a
+# failure, not the test's timeout).
 answer_boxes() {
-  local n=0
-  while kill -0 "$app_pid" 2>/dev/null; do
+  local n=0 box sent
+  local until=$((SECONDS + 120))
+  while kill -0 "$app_pid" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do
     if box=$(xdotool search --name '^tapizor$' 2>/dev/null | tail -n 1) && [ -n "$box" ]; then
-      xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
       n=$((n + 1))
-      while xdotool search --name '^tapizor$' 2>/dev/null | grep -qx "$box"; do sleep 0.05; done
+      while xdotool search --name '^tapizor$' 2>/dev/null | grep -qx "$box" && [ "$SECONDS" -lt "$until" ]; do
+        timeout 5 xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+        sent=$SECONDS
+        while [ "$SECONDS" -lt $((sent + 2)) ] && xdotool search --name '^tapizor$' 2>/dev/null | grep -qx "$box"; do
+          sleep 0.05
+        done
+      done
     fi
     sleep 0.05
   done
@@ -212,9 +221,17 @@ contents "$game" > "$work/untouched"
 (cd / && exec "${as_user[@]}" env HOME="$work/nobody" "$game/tapizor.bin" 2>>"$work/app.log") &
 app_pid=$!
 main=$(wait_window '^tapizor 1\.3\.2 \(2007 08 01\)$' "$app_pid") || fail "main window did not appear"
-xdotool windowfocus --sync "$main"
-xdotool key Return
+# Enter again where the first came before the window could take it (once
+# the run started, Enter does nothing: the button is hidden).
+for _ in 1 2 3; do
+  timeout 10 xdotool windowfocus --sync "$main" || fail "the main window did not take the focus"
+  xdotool key Return
+  wait_box=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$wait_box" ] && kill -0 "$app_pid" 2>/dev/null && ! box_open; do sleep 0.1; done
+  box_open || ! kill -0 "$app_pid" 2>/dev/null && break
+done
 boxes=$(answer_boxes)
+kill -0 "$app_pid" 2>/dev/null && fail "still running two minutes after the refusal ($boxes boxes)"
 finish
 chmod 755 "$game/textures" "$game/textures/walls"
 [ "$boxes" -eq 1 ] || fail "a folder the user may not change: $boxes boxes, not one"
