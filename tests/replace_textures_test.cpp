@@ -278,9 +278,6 @@ TEST_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther) {
     }
 }
 
-// An ordinary user whose textures are writable but whose picture folder is
-// not: every swap's second rename is refused, and each texture must end
-// under its own name, not under its temporary.
 // The system refuses the run's first texture for want of rights, nothing of
 // it changed: one box with the system's words and what to do, then the
 // end, every file as it was. A folder the user may not write whose
