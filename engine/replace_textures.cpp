@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -101,32 +100,33 @@ Status Move(Failures& failures, const PathString& from, const PathString& to) {
     return moved;
 }
 
-// True if the folder of `file` refuses this user a new file: the copy's
-// temporary beside it, made and at once removed again.
-bool FolderRefuses(const PathString& file) {
-    std::unique_ptr<NewFile> probe;
-    return NewFile::Create(file.substr(0, file.find_last_of(Path::preferred_separator) + 1),
-                           CopyTemporaryPrefix, probe)
-        .Is(Status::Code::Denied);
+// True if `status` is a refusal for want of rights that holds for the
+// whole folder of `file` (or of `other`), not that file's alone.
+bool FolderRefused(const Status& status, const PathString& file, const PathString& other = {}) {
+    const auto folder = [](const PathString& path) {
+        return path.substr(0, path.find_last_of(Path::preferred_separator) + 1);
+    };
+    return status.Is(Status::Code::Denied) &&
+           (RefusesNewFiles(folder(file)) || (!other.empty() && RefusesNewFiles(folder(other))));
 }
 
 // Replaces one texture. True if the system refused it for want of rights
-// and nothing of it changed: for a delete or a copy, its folder refuses
-// new files too (so the copy could not be written beside it, nor in
-// place); for the swap, a rename was refused and the texture is under its
-// own name.
+// in its folder (or the picture's) and nothing of it changed: for a delete
+// or a copy, that folder refuses new files too (so the copy could not be
+// written beside it, nor in place); for the swap, a rename was refused
+// and the texture is under its own name.
 bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const PathString& dst) {
     if (IsSpecial(dst)) {
         const Status deleted = DeleteFile(dst);
         if (deleted.ok()) return false;
         failures.Show("cannot delete " + PathBytes(dst), deleted);
-        return deleted.Is(Status::Code::Denied) && FolderRefuses(dst);
+        return FolderRefused(deleted, dst);
     }
     if (host.Checked()) {
         const Status copied = CopyFile(src, dst);
         if (copied.ok()) return false;
         failures.Show("cannot copy " + PathBytes(src) + " to " + PathBytes(dst), copied);
-        return copied.Is(Status::Code::Denied) && FolderRefuses(dst);
+        return FolderRefused(copied, dst);
     }
     const PathString tmp = SwapTemporary(dst);
     // Where the system can, one exchange of the two names does what the
@@ -142,10 +142,10 @@ bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const 
     // to its own name, whole, rather than being left under the temporary.
     if (aside.ok() && !placed.ok()) {
         const bool back = Move(failures, tmp, dst).ok();
-        return back && placed.Is(Status::Code::Denied);
+        return back && FolderRefused(placed, src, dst);
     }
     (void)Move(failures, tmp, src);  // its failure is shown, and the run goes on
-    return aside.Is(Status::Code::Denied);
+    return FolderRefused(aside, dst);
 }
 
 // Puts right what a killed run left in the two trees, before the textures

@@ -36,6 +36,11 @@ Status RenameToFreeName(const PathString& from, const FreeName& name, PathString
                         [&from](const PathString& to) { return RenameFile(from, to); });
 }
 
+bool RefusesNewFiles(const PathString& folder) {
+    std::unique_ptr<NewFile> probe;
+    return NewFile::Create(folder, CopyTemporaryPrefix, probe).Is(Status::Code::Denied);
+}
+
 Status NewFile::KeepAtFreeName(const FreeName& name, PathString& taken) {
     return TakeFreeName(name, taken, [this](const PathString& to) { return Keep(to, false); });
 }

@@ -145,6 +145,13 @@ Status DeleteFile(const PathString& path);
 // or not writable by the user, or writing fails.
 Status CopyFile(const PathString& from, const PathString& to);
 
+// True if the system refuses this user a new file in `folder` (ending
+// with a separator) for want of rights (access denied, a read-only file
+// system): a hidden temporary is made there and at once removed again. A
+// refusal of one file is that file's; one of its folder too is every
+// file's there.
+bool RefusesNewFiles(const PathString& folder);
+
 // What a name is, its link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 EntryKind KindOf(const PathString& path);

@@ -2,6 +2,7 @@
 // the folders they work in, and clearing away what a killed run left.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ bool IsGameFolder(const PathString& folder);
 // the one just above), else into the folder of `pak`; and returns false,
 // nothing written, since the game would never see it.
 bool BesideTheGame(const Options& options, const std::optional<PathString>& pak);
+
+// The CRC-32 of the whole of `file`, read a megabyte at a time; nothing
+// if a read fails.
+std::optional<std::uint32_t> Crc32Of(InputFile& file);
 
 // printf to standard output, through the file layer (a Windows console gets
 // UTF-16, so names in any script read right).

@@ -2,8 +2,6 @@
 // given, and each file of each folder given, made ready for a wall by the
 // picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
-#include <zlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -186,20 +184,13 @@ Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
     }
     out.width = scaled.width;
     out.height = scaled.height;
-    // The photo's CRC-32, read again a megabyte at a time (from the cache:
-    // it was just decoded).
-    std::uint32_t crc = crc32(0, nullptr, 0);
-    std::string chunk(1u << 20, '\0');
-    for (std::uint64_t at = 0; at < file->Size();) {
-        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
-        if (n <= 0) {
-            out.reason = "cannot be read again";
-            return out;
-        }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
-        at += static_cast<std::uint64_t>(n);
+    // The photo's CRC-32, read again (from the cache: it was just decoded).
+    const std::optional<std::uint32_t> crc = Crc32Of(*file);
+    if (!crc) {
+        out.reason = "cannot be read again";
+        return out;
     }
-    out.record = PhotoRecord(crc, file->Size(), PathBytes(Path(input.path).filename().native()));
+    out.record = PhotoRecord(*crc, file->Size(), PathBytes(Path(input.path).filename().native()));
     out.tga = picture::EncodeTga(scaled, out.record);
     return out;
 }

@@ -8,8 +8,6 @@
 // order keeps the pictures safe: a copy of a picture goes only once the same
 // bytes lie in the picture folder, and the game's own files go first, so
 // that the names they took there are free for the pictures coming back.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -58,21 +56,6 @@ GameImages ImagesOf(const GameFiles& game) {
     return images;
 }
 
-// The CRC-32 of the whole file, or nothing if it cannot be read.
-std::optional<std::uint32_t> FileCrc(const PathString& path) {
-    std::unique_ptr<InputFile> file;
-    if (!InputFile::Open(path, file).ok()) return std::nullopt;
-    uLong crc = crc32(0, nullptr, 0);
-    std::string chunk(1u << 18, '\0');
-    for (std::uint64_t at = 0; at < file->Size();) {
-        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
-        if (n <= 0) return std::nullopt;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
 std::uint64_t SizeOf(const PathString& path) {
     std::unique_ptr<InputFile> file;
     return InputFile::Open(path, file).ok() ? file->Size() : 0;
@@ -82,7 +65,9 @@ std::uint64_t SizeOf(const PathString& path) {
 bool IsGameImage(const PathString& path, std::uint64_t size, const GameImages& images) {
     auto [from, to] = images.equal_range(size);
     if (from == to) return false;
-    const std::optional<std::uint32_t> crc = FileCrc(path);
+    std::unique_ptr<InputFile> file;
+    if (!InputFile::Open(path, file).ok()) return false;
+    const std::optional<std::uint32_t> crc = Crc32Of(*file);
     if (!crc) return false;
     for (; from != to; ++from)
         if (from->second.entry->crc == *crc && SameContent(path, from->second)) return true;
@@ -132,13 +117,21 @@ struct Tally {
     bool stopped = false;  // refused for want of rights: nothing more is tried
 };
 
+// The folder `path` lies in, ending with a separator.
+PathString FolderOf(const PathString& path) {
+    return path.substr(0, path.find_last_of(Path::preferred_separator) + 1);
+}
+
 // A step the system refused (`what`: "x: cannot be removed"), said and
-// counted. One refused for want of rights (a game under Program Files
-// without administrator rights) stops the undo, with what to do: every
-// other step there would be refused alike.
-void Refused(Tally& tally, const std::string& what, const Status& why) {
+// counted. One refused for want of rights in a folder it works in (a game
+// under Program Files without administrator rights: `folders` refuse new
+// files too) stops the undo, with what to do: every other step there would
+// be refused alike. A refusal of one file alone is that file's.
+void Refused(Tally& tally, const std::string& what, const Status& why,
+             const std::vector<PathString>& folders) {
     ++tally.failed;
-    if (!why.Is(Status::Code::Denied)) {
+    if (!why.Is(Status::Code::Denied) ||
+        std::none_of(folders.begin(), folders.end(), RefusesNewFiles)) {
         Print("%s: %s\n", what.c_str(), why.message().c_str());
         return;
     }
@@ -153,7 +146,7 @@ void Delete(const PathString& path, int& count, Tally& tally, bool say = false) 
         if (say) Print("removed %s\n", PathBytes(path).c_str());
         ++count;
     } else {
-        Refused(tally, PathBytes(path) + ": cannot be removed", deleted);
+        Refused(tally, PathBytes(path) + ": cannot be removed", deleted, {FolderOf(path)});
     }
 }
 
@@ -188,7 +181,7 @@ bool RemoveEmptyFolders(const PathString& folder, bool self, Tally& tally) {
     const PathString path = folder.substr(0, folder.size() - 1);
     const Status removed = RemoveEmptyFolder(path);
     if (!removed.ok() && !removed.Is(Status::Code::Exists))
-        Refused(tally, PathBytes(folder) + ": cannot be removed", removed);
+        Refused(tally, PathBytes(folder) + ": cannot be removed", removed, {FolderOf(path)});
     return removed.ok();
 }
 
@@ -321,7 +314,7 @@ int Undo(const Options& options) {
                 Refused(tally,
                         PathBytes(path) + ": stays: the picture folder " +
                             PathBytes(made.native()) + " cannot be made",
-                        status);
+                        status, {base});
                 continue;
             }
             home = WithSeparator(made.native());
@@ -330,7 +323,8 @@ int Undo(const Options& options) {
         const Status moved =
             RenameToFreeName(path, {home + HomeStem(record), Path(".tga").native()}, taken);
         if (!moved.ok()) {
-            Refused(tally, PathBytes(path) + ": cannot be moved into " + PathBytes(home), moved);
+            Refused(tally, PathBytes(path) + ": cannot be moved into " + PathBytes(home), moved,
+                    {FolderOf(path), home});
             continue;
         }
         Print("%s -> %s\n", PathBytes(path).c_str(), PathBytes(taken).c_str());

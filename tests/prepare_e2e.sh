@@ -646,6 +646,30 @@ got_pictures=$(ls -A "$g/tapizor" | tr '\n' ' ')
 cmp -s "$work/g3keep/holiday.tga" "$g/tapizor/holiday.tga" || fail "holiday.tga was changed"
 echo "ok: --undo finishes what a killed undo began"
 
+# A record is read from a file like any other: a name in it that reaches
+# out of the picture folder, or holds a byte no name may, comes home as a
+# plain name there; one with nothing left as picture.tga.
+idtga() {  # a 2x2 TGA whose ID field holds $1
+  local id=$1
+  printf "\\x$(printf %02x "${#1}")\\x00\\x02"  # (a byte a character: LC_ALL=C)
+  printf '\0\0\0\0\0\0\0\0\0\x02\x00\x02\x00\x18\x00'
+  printf '%s' "$id"
+  head -c 12 /dev/zero
+}
+g3_ready
+LC_ALL=C
+idtga 'tapizor-prepare photo 00000000 1 ../../../../evil.jpg' > "$g/textures/base_wall/a.tga"
+idtga "tapizor-prepare photo 00000000 1 a$(printf '\001')b:c.jpg" > "$g/textures/base_wall/b.tga"
+idtga 'tapizor-prepare photo 00000000 1 sub/..' > "$g/textures/mcity/c.tga"
+unset LC_ALL
+base_run "$g" 0 --undo
+has "$g/textures/base_wall/a.tga -> $g/tapizor/evil.tga"
+has "$g/textures/base_wall/b.tga -> $g/tapizor/a_b_c.tga"
+has "$g/textures/mcity/c.tga -> $g/tapizor/picture.tga"
+[ ! -e "$work/evil.tga" ] && [ ! -e "$work/game3/evil.tga" ] && [ ! -e "$g/evil.tga" ] ||
+  fail "a record's name led out of the picture folder"
+echo "ok: a record's name comes home as a plain name in the picture folder, never elsewhere"
+
 # Killed before each of its steps in turn (Linux: a preloaded library ends
 # it with SIGKILL before its Nth rename, unlink or rmdir), then run again:
 # every time the same end as an undo that ran through, no picture lost.

@@ -298,34 +298,49 @@ TEST_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
         const char* what;
         bool copy;
         std::vector<const char*> nobodys;  // what nobody owns; the rest is root's
+        bool stickyWalls;  // textures/walls and its b.tga root's, the folder sticky and open to all
         std::vector<std::string> boxes;
         Files after;
     } cases[] = {
         {"swap, the picture folder refuses",
          false,
          {"textures"},
+         false,
          {"cannot move " + p + " to " + b + advice},
          game},
         {"swap, the textures folder refuses",
          false,
          {"tapizor", "textures/a.tga", "textures/walls/b.tga"},
+         false,
          {"cannot move " + b + " to " + b + SwapSuffix + advice},
          game},
         {"copy, neither beside nor in place",
          true,
          {"tapizor"},
+         false,
          {"cannot copy " + p + " to " + b + advice},
          game},
         {"copy in place, the folders refuse but the textures may be written",
          true,
          {"textures/a.tga", "textures/walls/b.tga"},
+         false,
          {done},
          {{"tapizor/p.tga", "P"}, {"textures/a.tga", "P"}, {"textures/walls/b.tga", "P"}}},
         {"copy, the second texture refused",
          true,
          {"textures/walls"},
+         false,
          {"cannot copy " + p + " to " + a, done},
          {{"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "P"}}},
+        // One texture of another user's in a folder anyone may write (the
+        // sticky bit): that file refused, its folder not; shown as ever.
+        {"swap, the first texture alone refused",
+         false,
+         {"tapizor", "textures"},
+         true,
+         {"cannot move " + b + " to " + b + SwapSuffix, "cannot move " + p + " to " + b,
+          "cannot move " + b + SwapSuffix + " to " + p, done},
+         {{"tapizor/p.tga", "A"}, {"textures/a.tga", "P"}, {"textures/walls/b.tga", "B"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +352,11 @@ TEST_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
         WriteFile(in("textures/walls/b.tga"), "B");
         ASSERT_EQ(chmod(fresh.path().c_str(), 0755), 0);
         for (const char* own : c.nobodys) testing::GiveToNobody(in(own));
+        if (c.stickyWalls) {
+            for (const char* rootS : {"textures/walls", "textures/walls/b.tga"})
+                ASSERT_EQ(lchown(in(rootS).c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod(in("textures/walls").c_str(), 01777), 0);
+        }
         const bool copy = c.copy;
         const std::optional<std::string> messages = testing::AsNobody([copy] {
             FakeHost run;
