@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "collect_files.h"
+#include "file_content.h"
 #include "folders.h"
 #include "game.h"
+#include "put_back.h"
+#include "run_note.h"
 
 namespace tapizor {
 namespace {
@@ -115,14 +119,18 @@ bool FolderRefused(const Status& status, const PathString& file, const PathStrin
 // or a copy, that folder refuses new files too (so the copy could not be
 // written beside it, nor in place); for the swap, a rename was refused
 // and the texture is under its own name.
-bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const PathString& dst) {
+// A texture that holds a copy of a picture (an earlier copy run's) takes a
+// copy in the swap too: swapped, the copy would lie in the picture folder
+// under another picture's name.
+bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const PathString& dst,
+                bool holdsACopy) {
     if (IsSpecial(dst)) {
         const Status deleted = DeleteFile(dst);
         if (deleted.ok()) return false;
         failures.Show("cannot delete " + PathBytes(dst), deleted);
         return FolderRefused(deleted, dst);
     }
-    if (host.Checked()) {
+    if (host.Checked() || holdsACopy) {
         const Status copied = CopyFile(src, dst);
         if (copied.ok()) return false;
         failures.Show("cannot copy " + PathBytes(src) + " to " + PathBytes(dst), copied);
@@ -194,6 +202,79 @@ std::string Overlap(const std::vector<PathString>& pictures,
     return std::string();
 }
 
+// Puts back what the runs of the note in the picture folder left swapped,
+// each refused move shown. False, the run to end, if one of the player's
+// pictures is still away from home: the run would take it for a texture.
+bool PutBackEarlierRuns(RunHost& host, const PathString& pictures) {
+    const std::optional<RunNote> note = ReadNote(pictures);
+    if (!note) return true;
+    const PutBackResult back = PutBack(BaseFolder.native(), *note);
+    std::vector<std::string> shown;
+    for (const PutBackResult::Failure& failure : back.failures) {
+        host.ShowMessage(failure.text);
+        shown.push_back(failure.text);
+    }
+    bool home = true;
+    for (const PutBackResult::Away& away : back.away) {
+        if (away.at.empty()) continue;  // found nowhere: the player took it away
+        home = false;
+        const std::string text =
+            "cannot move " + PathBytes(away.at) + " to " + PathBytes(away.home);
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) host.ShowMessage(text);
+    }
+    return home;
+}
+
+// The note of this run, of the pictures and textures as they lie before its
+// first move. A picture's CRC-32 is taken over from the earlier note where
+// its stamp is unchanged; a texture changed since that note is looked at
+// for a copy of a picture only where its size is a picture's.
+RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const PathList& textures,
+                      std::vector<char>& copies) {
+    const PathString base = BaseFolder.native();
+    const std::optional<RunNote> before = ReadNote(pictures);
+    std::map<std::string, const NotedFile*> earlier;
+    if (before) {
+        for (const NotedFile& file : before->pictures) earlier.emplace("p" + file.name, &file);
+        for (const NotedFile& file : before->textures) earlier.emplace("t" + file.name, &file);
+    }
+    RunNote note;
+    std::multimap<std::uint64_t, std::uint32_t> sizes;
+    for (const PathString& path : images) {
+        NotedFile file{RelativeName(base, path), {}, 0, false};
+        if (!StampOf(path, file.stamp).ok()) continue;
+        const auto it = earlier.find("p" + file.name);
+        if (it != earlier.end() && it->second->stamp == file.stamp) {
+            file.crc = it->second->crc;
+        } else if (const std::optional<std::uint32_t> crc = Crc32OfFile(path)) {
+            file.crc = *crc;
+        } else {
+            continue;
+        }
+        sizes.emplace(file.stamp.size, file.crc);
+        note.pictures.push_back(std::move(file));
+    }
+    copies.assign(textures.size(), 0);
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        const PathString path = textures[i];
+        if (IsSpecial(path)) continue;
+        NotedFile file{RelativeName(base, path), {}, 0, false};
+        if (!StampOf(path, file.stamp).ok()) continue;
+        const auto it = earlier.find("t" + file.name);
+        if (it != earlier.end() && it->second->stamp == file.stamp) {
+            file.copy = it->second->copy;
+        } else if (it != earlier.end() && sizes.count(file.stamp.size)) {
+            const std::optional<std::uint32_t> crc = Crc32OfFile(path);
+            const auto [from, to] = sizes.equal_range(file.stamp.size);
+            file.copy =
+                crc && std::any_of(from, to, [&](const auto& p) { return p.second == *crc; });
+        }
+        copies[i] = file.copy;
+        note.textures.push_back(std::move(file));
+    }
+    return note;
+}
+
 }  // namespace
 
 void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
@@ -209,6 +290,11 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     const std::vector<PathString> textureFolders = TextureFolders();
     if (const std::string overlap = Overlap(pictureFolders, textureFolders); !overlap.empty()) {
         host.ShowMessage(overlap);
+        host.Terminate();
+        return;
+    }
+
+    if (!pictureFolders.empty() && !PutBackEarlierRuns(host, pictureFolders.front())) {
         host.Terminate();
         return;
     }
@@ -236,13 +322,22 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
+    // Written whole before the first move, so that a later run and --undo
+    // can tell every file of this one. Where it cannot be written, the run
+    // goes on: the earlier note still tells every picture by its stamp.
+    std::vector<char> copies;
+    const RunNote note =
+        NoteOfThisRun(pictureFolders.front(), SourceImages, DestinationTextures, copies);
+    (void)WriteNote(pictureFolders.front(), note);
+
     const std::string snapshot = host.Caption() + LineBreak;
     std::string status;  // reused: the progress line is rewritten per texture
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
         Failures failures(host, i == 0);
-        if (ReplaceOne(host, failures, SourceImages[pick(random)], DestinationTextures[i]) &&
+        if (ReplaceOne(host, failures, SourceImages[pick(random)], DestinationTextures[i],
+                       copies[i]) &&
             i == 0) {
             host.ShowMessage(failures.Denied() + NothingChanged + RightsAdvice);
             host.Terminate();

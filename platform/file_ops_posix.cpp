@@ -486,6 +486,17 @@ bool PathExists(const PathString& path) {
     return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+Status StampOf(const PathString& path, FileStamp& out) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return LastError();
+    if (!S_ISREG(st.st_mode)) return Status(Status::Code::Other, "not a regular file");
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    return Status::Ok();
+}
+
 Status ExchangeFiles(const PathString& a, const PathString& b) {
     return Checked(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0);
 }

@@ -392,6 +392,19 @@ bool PathExists(const PathString& path) {
 }
 
 // No such call here: the swap keeps its three moves.
+Status StampOf(const PathString& path, FileStamp& out) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastError();
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return Status(Status::Code::Other, "not a regular file");
+    out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    out.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    out.device = out.inode = 0;
+    return Status::Ok();
+}
+
 Status ExchangeFiles(const PathString&, const PathString&) {
     return ErrorStatus(ERROR_NOT_SUPPORTED);
 }

@@ -577,6 +577,11 @@ TEST_F(Game, HandlesNamesInAnyScript) {
     ReplaceAllTextures(host);  // swap
     EXPECT_EQ(ReadFile(base.path() / texture), "P");
     EXPECT_EQ(ReadFile(base.path() / picture), "T");
+    FakeHost again;  // the swap put back, then a copy
+    again.checked = true;
+    ReplaceAllTextures(again);
+    EXPECT_EQ(ReadFile(base.path() / texture), "P");
+    EXPECT_EQ(ReadFile(base.path() / picture), "P");
 
     testing::MakeReadOnly(base.path() / texture);
     FakeHost copy;
@@ -598,8 +603,8 @@ TEST_F(Game, HandlesNamesThatAreNotTextInEveryMethod) {
     EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "T"}, {"textures/" + texture, "P"}}));
     FakeHost copy;
     copy.checked = true;
-    ReplaceAllTextures(copy);
-    EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "T"}, {"textures/" + texture, "T"}}));
+    ReplaceAllTextures(copy);  // the swap put back first: the picture is copied, not the texture
+    EXPECT_EQ(Now(), (Files{{"tapizor/" + picture, "P"}, {"textures/" + texture, "P"}}));
 
     testing::MakeReadOnly(In("textures/" + texture));
     FakeHost failing;

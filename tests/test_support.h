@@ -164,11 +164,13 @@ inline std::string ReadFile(const fs::path& path) {
 }
 
 // Every regular file under `root` (links not followed), relative path ->
-// content; a map, so comparisons show exactly what moved.
+// content; a map, so comparisons show exactly what moved. The window's note
+// of its runs is left out (its own tests read it): what it holds is stamps.
 inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && !entry.is_symlink())
+        if (entry.is_regular_file() && !entry.is_symlink() &&
+            entry.path().filename() != ".tapizor-note")
             files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
     }
     return files;
