@@ -2,7 +2,6 @@
 // and clearing away what a killed run left there.
 #include "common.h"
 
-#include <zlib.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,18 +27,6 @@ void Print(const char* format, ...) {
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     WriteStandardOutput(text);
-}
-
-std::optional<std::uint32_t> Crc32Of(InputFile& file) {
-    uLong crc = crc32(0, nullptr, 0);
-    std::string chunk(1u << 20, '\0');
-    for (std::uint64_t at = 0; at < file.Size();) {
-        const std::int64_t n = file.ReadAt(at, chunk.data(), chunk.size());
-        if (n <= 0) return std::nullopt;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 bool IsGameFolder(const PathString& folder) {

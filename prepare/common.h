@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_content.h"
 #include "file_ops.h"
 #include "prepare.h"
 
@@ -28,10 +29,6 @@ bool IsGameFolder(const PathString& folder);
 // the one just above), else into the folder of `pak`; and returns false,
 // nothing written, since the game would never see it.
 bool BesideTheGame(const Options& options, const std::optional<PathString>& pak);
-
-// The CRC-32 of the whole of `file`, read a megabyte at a time; nothing
-// if a read fails.
-std::optional<std::uint32_t> Crc32Of(InputFile& file);
 
 // printf to standard output, through the file layer (a Windows console gets
 // UTF-16, so names in any script read right).

@@ -20,6 +20,7 @@
 #include "ascii.h"
 #include "collect_files.h"
 #include "common.h"
+#include "file_content.h"
 #include "folders.h"
 #include "game.h"
 #include "game_files.h"
@@ -27,7 +28,9 @@
 #include "picture.h"
 #include "platform.h"
 #include "prepare.h"
+#include "put_back.h"
 #include "record.h"
+#include "run_note.h"
 
 namespace tapizor::prepare {
 namespace {
@@ -108,8 +111,16 @@ PathString HomeStem(const std::string& record) {
 // A picture in the picture folder, by its record and size: the bytes there.
 using Homes = std::map<std::pair<std::string, std::uint64_t>, std::vector<PathString>>;
 
-bool SameBytes(const PathString& a, const PathString& b) {
-    return SameContent(a, Source{nullptr, nullptr, b, 0});
+// The home of the note's picture whose size and CRC-32 `path` has, if any.
+std::optional<PathString> NotedHome(const PathString& path, std::uint64_t size,
+                                    const std::multimap<std::uint64_t, const NotedFile*>& noted,
+                                    const PathString& base) {
+    auto [from, to] = noted.equal_range(size);
+    if (from == to) return std::nullopt;
+    const std::optional<std::uint32_t> crc = Crc32OfFile(path);
+    for (; crc && from != to; ++from)
+        if (from->second->crc == *crc) return FullPath(base, from->second->name);
+    return std::nullopt;
 }
 
 struct Tally {
@@ -250,6 +261,29 @@ int Undo(const Options& options) {
     RemoveLeftovers(trees, true);
     Tally tally;
 
+    // What the window's swaps left goes back first, by the window's note:
+    // each picture home under its own name (those of another program too,
+    // which carry no record), each texture under its own.
+    PathString noteFolder;
+    std::optional<RunNote> note;
+    for (const PathString& folder : pictures)
+        if ((note = ReadNote(folder))) {
+            noteFolder = folder;
+            break;
+        }
+    std::vector<PutBackResult::Away> away;
+    if (note) {
+        PutBackResult back = PutBack(base, *note);
+        for (const PutBackResult::Failure& failure : back.failures)
+            if (!tally.stopped) Refused(tally, failure.text, failure.why, trees);
+        tally.back += back.pictures;
+        away = std::move(back.away);
+    }
+    // The note's pictures by size, to tell their copies on the walls.
+    std::multimap<std::uint64_t, const NotedFile*> noted;
+    if (note)
+        for (const NotedFile& file : note->pictures) noted.emplace(file.stamp.size, &file);
+
     // The game's paks: those beside the textures folder, and pak004.pk4's
     // where it lies elsewhere (the install, for a player's own folder).
     std::vector<PathString> places{base};
@@ -289,6 +323,12 @@ int Undo(const Options& options) {
             found.emplace_back(path, std::move(record));
         } else if (IsGameImage(path, size, images)) {
             Delete(path, tally.game, tally);
+        } else if (const std::optional<PathString> home = NotedHome(path, size, noted, base);
+                   home && SameBytes(path, *home)) {
+            Delete(path, tally.copies, tally);  // a copy of a picture that lies at home
+        } else if (std::any_of(away.begin(), away.end(),
+                               [&](const PutBackResult::Away& a) { return a.at == path; })) {
+            continue;  // one of the note's pictures: brought home below
         } else {
             Print(
                 "%s: left as it is: neither a picture of tapizor-prepare's nor one of the game's "
@@ -332,6 +372,26 @@ int Undo(const Options& options) {
         same.push_back(taken);
     }
 
+    // The note's pictures that could not go home by the note (their name
+    // taken by a file it does not know): home under the first free name.
+    for (const PutBackResult::Away& a : away) {
+        if (tally.stopped) break;
+        if (a.at.empty() || !PathExists(a.at)) continue;
+        const Path home(a.home);
+        PathString taken;
+        const Status moved = RenameToFreeName(
+            a.at, {(home.parent_path() / home.stem()).native(), home.extension().native()}, taken);
+        if (!moved.ok()) {
+            Refused(tally,
+                    PathBytes(a.at) + ": cannot be moved into " +
+                        PathBytes(home.parent_path().native()),
+                    moved, {FolderOf(a.at), FolderOf(a.home)});
+            continue;
+        }
+        Print("%s -> %s\n", PathBytes(a.at).c_str(), PathBytes(taken).c_str());
+        ++tally.back;
+    }
+
     // Empty folders go, the textures folder too when nothing is left in it.
     for (const PathString& folder : textures) {
         if (tally.stopped || KindOf(folder.substr(0, folder.size() - 1)) != EntryKind::Folder)
@@ -345,6 +405,27 @@ int Undo(const Options& options) {
                 PathBytes(folder).c_str());
     }
     if (!tally.stopped) RemoveMaterialCopies(MaterialsBeside(*first), tally);
+
+    // Every picture the note knows is at home, or named.
+    if (note && !tally.stopped) {
+        bool all = true;
+        for (const NotedFile& file : note->pictures) {
+            if (PathExists(FullPath(base, file.name))) continue;
+            all = false;
+            ++tally.failed;
+            Print(
+                "%s: this picture of yours is not there, and it was found nowhere tapizor put "
+                "it\n",
+                PathBytes(FullPath(base, file.name)).c_str());
+        }
+        // Done with: the picture folder as the player had it.
+        if (all && tally.failed == 0) {
+            const Status removed = DeleteFile(NotePath(noteFolder));
+            if (!removed.ok())
+                Refused(tally, PathBytes(NotePath(noteFolder)) + ": cannot be removed", removed,
+                        {noteFolder});
+        }
+    }
 
     const PathString shownHome =
         home.empty() ? (Path(base) / PictureFolderName / "").native() : home;
