@@ -2,7 +2,6 @@
 // and clearing away what a killed run left there.
 #include "common.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>

@@ -62,4 +62,10 @@ inline CopyState StateOf(std::string_view whole) {
     return crc == Crc32Text(below) ? CopyState::AsWritten : CopyState::Changed;
 }
 
+// What --textures and --undo say of a copy of theirs changed since (the
+// line's tail, after its path).
+inline constexpr const char* ChangedCopyWords =
+    "left as it is: changed since tapizor-prepare wrote it, so the change may be yours; the game "
+    "reads it in place of the pak's file until you delete it";
+
 }  // namespace tapizor::prepare

@@ -1,5 +1,6 @@
 // The material copies --textures writes beside the textures folder (--undo,
 // which removes them again, is undo.cpp's).
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,14 @@ std::map<std::string, PathString> LooseMaterialFiles(const PathString& folder) {
     return found;
 }
 
+// A copy of ours changed since it was written: named once, and never
+// replaced or removed.
+void LeftChanged(std::vector<std::string>& changed, const std::string& path) {
+    if (std::find(changed.begin(), changed.end(), path) != changed.end()) return;
+    Print("%s: %s\n", path.c_str(), ChangedCopyWords);
+    changed.push_back(path);
+}
+
 }  // namespace
 
 PathString BaseOf(const PathString& textures) {
@@ -58,14 +67,19 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
 
     // A copy of ours that this run does not write would hide the game's own
     // file, now newer or the game's again: it goes, with why.
+    std::vector<std::string> changed;  // copies of ours changed since: never replaced or removed
     std::map<std::string, const MaterialCopy*> read;  // the files read cleanly, by name
     for (const MaterialCopy& copy : walls.copies) read[copy.file] = &copy;
     for (const auto& [file, name] : loose) {
         const auto copy = read.find(file);
         const bool held = copy != read.end();
         if (held && !copy->second->content.empty() && !copy->second->theirs) continue;
-        const std::optional<std::string> start = ReadStart(intoFolder + name, 256);
-        if (!start || !WrittenByUs(*start)) continue;
+        const std::optional<std::string> whole = ReadStart(intoFolder + name, MaxMaterialFile);
+        if (!whole || !WrittenByUs(*whole)) continue;
+        if (StateOf(*whole) == CopyState::Changed) {  // the change may be the player's
+            LeftChanged(changed, PathBytes(intoFolder + name));
+            continue;
+        }
         const auto failed = walls.failed.find(file);
         const std::string why = failed != walls.failed.end()
                                     ? failed->second + " now, so the game reads it from there"
@@ -106,6 +120,10 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
             others.push_back(PathBytes(intoFolder + there->second));
             continue;
         }
+        if (ours && StateOf(*existing) == CopyState::Changed) {
+            LeftChanged(changed, PathBytes(intoFolder + there->second));
+            continue;
+        }
         ++fromSources[copy.pak ? copy.pak->shown : copy.shown];
         if (ours && *existing == copy.content) {
             ++current;
@@ -143,7 +161,8 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
             "%s: left as it is, not written by tapizor-prepare (a mod's, or your own): the "
             "walls it draws keep their relief\n",
             other.c_str());
-    if (materials == 0 && others.empty()) {
+    const int left = static_cast<int>(others.size() + changed.size());
+    if (materials == 0 && left == 0) {
         if (!expectWalls) return ok;
         Print(
             "no material in the game's folders draws a wall of the seven folders: are the game's "
@@ -154,8 +173,7 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
     Print(
         "%d material files in %s: %d written, %d already up to date, %d left alone; %d "
         "materials of the seven folders drawn flat from their textures\n",
-        written + current + static_cast<int>(others.size()), PathBytes(intoFolder).c_str(), written,
-        current, static_cast<int>(others.size()), materials);
+        written + current + left, PathBytes(intoFolder).c_str(), written, current, left, materials);
     if (!fromSources.empty()) {
         std::string from;
         for (const auto& [source, count] : fromSources)

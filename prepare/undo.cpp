@@ -211,11 +211,7 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
             case CopyState::NotOurs:
                 break;
             case CopyState::Changed:
-                Print(
-                    "%s: left as it is: changed since tapizor-prepare wrote it, so the change "
-                    "may be yours; the game reads it in place of the pak's file until you "
-                    "delete it\n",
-                    PathBytes(path).c_str());
+                Print("%s: %s\n", PathBytes(path).c_str(), ChangedCopyWords);
                 ++tally.left;
                 break;
             case CopyState::AsWritten:

@@ -401,13 +401,27 @@ textures_run 1 --textures
 [ -e "$work/game2/base/materials/other.mtr" ] || fail "other.mtr was not written again"
 printf 'textures/hell/o { diffusemap textures/hell/o\n' > "$work/pak0/materials/Other.MTR"
 (cd "$work/pak0" && cmake -E tar cf "$work/game2/base/pak000.pk4" --format=zip materials textures)
-{ head -n1 "$work/game2/base/materials/walls.mtr" | sed 's/walls.mtr in PAK004.PK4/gone.mtr in pak009.pk4/'
+# (Its first line as --textures writes it: the CRC-32 of the text below,
+# the one gzip's trailer holds.)
+gone_crc=$(printf 'textures/hell/g { }\n' | gzip -c | tail -c8 | head -c4 | od -An -tx4 | tr -d ' ')
+{ head -n1 "$work/game2/base/materials/walls.mtr" |
+    sed -e 's/walls.mtr in PAK004.PK4/gone.mtr in pak009.pk4/' -e "s/(CRC-32 [0-9a-f]*)/(CRC-32 $gone_crc)/"
   echo 'textures/hell/g { }'; } > "$work/game2/base/materials/gone.mtr"
 textures_run 1 --textures
 has "removed $work/game2/base/materials/other.mtr: materials/Other.MTR in pak000.pk4 is left as the game has it now, so the game reads it from there"
 has "removed $work/game2/base/materials/gone.mtr: no pak of the game's folders that can be read holds materials/gone.mtr now"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr walls.mtr " ] || fail "stale copies left: $got"
+# A copy of ours the player changed since is never replaced or removed by
+# --textures again: named, byte for byte as the player left it.
+cp "$work/game2/base/materials/walls.mtr" "$work/walls.mtr.orig"
+echo '// my own change' >> "$work/game2/base/materials/walls.mtr"
+cp "$work/game2/base/materials/walls.mtr" "$work/walls-changed.mtr"
+textures_run 1 --textures
+has "$work/game2/base/materials/walls.mtr: left as it is: changed since tapizor-prepare wrote it, so the change may be yours"
+has "0 written, 0 already up to date, 2 left alone"
+cmp -s "$work/walls-changed.mtr" "$work/game2/base/materials/walls.mtr" || fail "--textures replaced a changed copy"
+cp "$work/walls.mtr.orig" "$work/game2/base/materials/walls.mtr"
 rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base/materials/mod.mtr"
 # A textures folder named relative to the current folder: the material
 # files beside it there.
