@@ -2,7 +2,10 @@
 // given, and each file of each folder given, made ready for a wall by the
 // picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
+#include <zlib.h>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -46,6 +49,56 @@ struct Input {
     PathString path;
     bool inFolder;
 };
+
+// A picture tapizor-prepare made that lies in the picture folder or, put
+// on a wall by the window's swap, in the textures folder: by its photo.
+struct Made {
+    PathString path;
+    Record record;
+    std::string id;  // the ID field, which `record` reads
+    bool onWall = false;
+    int width = 0, height = 0;
+};
+using MadeIndex = std::multimap<std::pair<std::uint32_t, std::uint64_t>, Made>;
+
+// Every picture with a record under `folders` (`onWall`: textures folders).
+void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& index) {
+    FoundFiles.clear();
+    for (const PathString& folder : folders) CollectFiles(folder, FileMask, true);
+    const PathList found = std::move(FoundFiles);
+    FoundFiles.clear();
+    for (const PathString& path : found) {
+        const std::optional<std::string> head = ReadStart(path, 18 + 255);
+        if (!head || head->size() < 18) continue;
+        Made made{path, {}, std::string(picture::TgaId(*head)), onWall, 0, 0};
+        const std::optional<Record> record = ParseRecord(made.id);
+        if (!record) continue;
+        made.width = static_cast<std::uint8_t>((*head)[12]) | static_cast<std::uint8_t>((*head)[13])
+                                                                  << 8;
+        made.height =
+            static_cast<std::uint8_t>((*head)[14]) | static_cast<std::uint8_t>((*head)[15]) << 8;
+        const auto key = std::make_pair(record->crc, record->size);
+        auto at = index.emplace(key, std::move(made));
+        at->second.record = *ParseRecord(at->second.id);  // reads the copy the index keeps
+    }
+}
+
+// The check of the picture `path` whose ID field is `idSize` bytes: its
+// CRC-32 as PictureRecord took it; nothing if it cannot be read.
+std::optional<std::uint32_t> CheckOf(const PathString& path, std::size_t idSize) {
+    std::unique_ptr<InputFile> file;
+    if (!InputFile::Open(path, file).ok() || file->Size() < 18 + idSize) return std::nullopt;
+    std::string chunk(1u << 20, '\0');
+    if (file->ReadAt(0, chunk.data(), 18) != 18) return std::nullopt;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 1), 17);
+    for (std::uint64_t at = 18 + idSize; at < file->Size();) {
+        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
+        if (n <= 0) return std::nullopt;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
 
 // The files to convert: files as given, folders' files at any depth (in
 // name order, so that the progress reads well).
@@ -157,9 +210,41 @@ struct Prepared {
     int width = 0, height = 0;
     bool skipped = false;
     bool denied = false;  // its folder refused it for want of rights
+    // Told by the photo's record alone, before any decode: its picture
+    // that is there already; or the one it takes the place of (made at
+    // another size, unchanged since); or one changed since, which it goes
+    // beside.
+    const Made* already = nullptr;
+    const Made* own = nullptr;
+    const Made* changed = nullptr;
 };
 
-Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
+// What the pictures made of the photo of CRC-32 `crc` and `size` decide:
+// see Prepared. True if one is there already, so nothing is to be made.
+bool Decided(const MadeIndex& index, std::uint32_t crc, std::uint64_t size, int side,
+             Prepared& out) {
+    const auto [from, to] = index.equal_range({crc, size});
+    const Made* wall = nullptr;
+    for (auto it = from; it != to; ++it) {
+        const Made& made = it->second;
+        if (made.record.side == 0) continue;  // no check: told by its pixels, after the decode
+        if (made.onWall) {
+            wall = wall ? wall : &made;
+        } else if (CheckOf(made.path, made.id.size()) != made.record.check) {
+            out.changed = &made;
+        } else if (made.record.side == side) {
+            out.already = &made;
+            return true;
+        } else {
+            out.own = &made;
+        }
+    }
+    // On a wall and not at home: the window's swap put it there.
+    if (wall && !out.own && !out.changed) out.already = wall;
+    return out.already != nullptr;
+}
+
+Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget, const MadeIndex& index) {
     Prepared out;
     std::unique_ptr<InputFile> file;
     if (const Status opened = InputFile::Open(input.path, file); !opened.ok()) {
@@ -173,6 +258,14 @@ Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
         out.skipped = true;
         return out;
     }
+    // The photo's CRC-32 first: converted again, a photo whose picture is
+    // there costs a read, not a decode.
+    const std::optional<std::uint32_t> crc = Crc32Of(*file);
+    if (!crc) {
+        out.reason = "cannot be read whole";
+        return out;
+    }
+    if (Decided(index, *crc, file->Size(), size, out)) return out;
     picture::Image scaled;
     {
         // What the decode is expected to take, held from the moment the
@@ -184,14 +277,11 @@ Prepared PrepareOne(const Input& input, int size, MemoryBudget& budget) {
     }
     out.width = scaled.width;
     out.height = scaled.height;
-    // The photo's CRC-32, read again (from the cache: it was just decoded).
-    const std::optional<std::uint32_t> crc = Crc32Of(*file);
-    if (!crc) {
-        out.reason = "cannot be read again";
-        return out;
-    }
-    out.record = PhotoRecord(*crc, file->Size(), PathBytes(Path(input.path).filename().native()));
+    out.record =
+        PhotoRecord(*crc, file->Size(), PathBytes(Path(input.path).filename().native()), size);
     out.tga = picture::EncodeTga(scaled, out.record);
+    PictureRecord(out.tga);
+    out.record = std::string(picture::TgaId(out.tga));
     return out;
 }
 
@@ -202,9 +292,10 @@ constexpr const char* NoMemory =
 
 // One picture within its own failure boundary: what goes wrong with it is
 // its line, and the run goes on.
-Prepared PrepareInBoundary(const Input& input, int size, MemoryBudget& budget) {
+Prepared PrepareInBoundary(const Input& input, int size, MemoryBudget& budget,
+                           const MadeIndex& index) {
     try {
-        return PrepareOne(input, size, budget);
+        return PrepareOne(input, size, budget, index);
     } catch (const std::bad_alloc&) {
         Prepared failed;
         failed.reason = NoMemory;
@@ -230,7 +321,26 @@ bool Written(Prepared& done, const Input& input, const PathString& folder, const
     // the picture is there, and a copy would only weigh twice in the draw;
     // at another --size, the new one takes its place.
     const PathString stem = Path(input.path).stem().native();
-    const std::optional<Earlier> earlier = EarlierPicture(folder, stem, done.tga, done.record);
+    // Where it lies is shown from the picture folder's name, or whole when
+    // it is on a wall.
+    const auto named = [&](const PathString& path) {
+        return path.starts_with(folder) ? to.shown + PathBytes(path.substr(folder.size()))
+                                        : PathBytes(path);
+    };
+    if (done.already) {
+        ++already;
+        Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(),
+              named(done.already->path).c_str(),
+              done.already->onWall
+                  ? ", on a wall of the game (tapizor-prepare --undo brings it back)"
+                  : "");
+        return false;
+    }
+    std::optional<Earlier> earlier;
+    if (done.own)
+        earlier = Earlier{done.own->path, false, done.own->width, done.own->height};
+    else if (!done.changed)
+        earlier = EarlierPicture(folder, stem, done.tga, done.record);
     if (earlier && earlier->same) {
         ++already;
         Print("%s%s: already there as %s%s\n", where.c_str(), shown.c_str(), to.shown.c_str(),
@@ -240,10 +350,13 @@ bool Written(Prepared& done, const Input& input, const PathString& folder, const
     PathString taken;
     const Status placed = Place(done.tga, folder, stem, earlier ? &earlier->path : nullptr, taken);
     if (placed.ok()) {
-        const std::string replaced = earlier
-                                         ? ", in place of its " + std::to_string(earlier->width) +
-                                               "x" + std::to_string(earlier->height) + " picture"
-                                         : std::string();
+        const std::string replaced =
+            earlier ? ", in place of its " + std::to_string(earlier->width) + "x" +
+                          std::to_string(earlier->height) + " picture"
+            : done.changed ? ", beside " + named(done.changed->path) +
+                                 ", which was changed since tapizor-prepare wrote it and stays "
+                                 "as it is"
+                           : std::string();
         Print("%s%s -> %s%s %dx%d%s\n", where.c_str(), shown.c_str(), to.shown.c_str(),
               PathBytes(taken.substr(folder.size())).c_str(), done.width, done.height,
               replaced.c_str());
@@ -303,8 +416,13 @@ int Convert(const Options& options) {
                          : std::max<std::size_t>(1, std::thread::hardware_concurrency()),
         std::max<std::uint64_t>(1, most / 2 / largest));
     MemoryBudget budget(most);
+    // The pictures made before, wherever they lie: the picture folders,
+    // and the walls where the window's swap put them.
+    MadeIndex made;
+    IndexMade(to->folders, false, made);
+    if (!options.into) IndexMade(TextureFolders(), true, made);
     const auto make = [&](std::size_t i) {
-        return PrepareInBoundary(files[i], options.size, budget);
+        return PrepareInBoundary(files[i], options.size, budget, made);
     };
     const auto take = [&](std::size_t i, Prepared&& done) {
         const std::string where = std::string("[")

@@ -91,11 +91,8 @@ std::string RecordOf(const PathString& path) {
 // other, so only a plain name is taken: its last component, no byte below
 // a space, none Windows refuses in a name; "picture" where nothing is left.
 PathString HomeStem(const std::string& record) {
-    std::string_view rest = std::string_view(record).substr(RecordMark.size());
-    for (int field = 0; field < 2; ++field) {  // the CRC-32 and the size
-        const std::size_t space = rest.find(' ');
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
+    const std::optional<Record> read = ParseRecord(record);
+    std::string_view rest = read ? read->name : std::string_view();
     if (const std::size_t slash = rest.find_last_of("/\\"); slash != std::string_view::npos)
         rest = rest.substr(slash + 1);
     std::string name(rest.substr(0, rest.rfind('.')));

@@ -147,11 +147,14 @@ linux_has "png-rgb.png: cannot write into afile/: not a directory"
 echo "ok: an unreadable folder and an unwritable place are named with the reason"
 
 # Each picture records its photo in the TGA's image ID field (which the
-# game skips): tapizor-prepare, the photo's CRC-32 and size, its name; the
-# pixels follow as before.
+# game skips): tapizor-prepare, the photo's CRC-32 and size, the --size and
+# the picture's own CRC-32 (of all but the ID field and its length), its
+# name; the pixels follow as before. (CRC-32s from gzip's trailer.)
+crc32() { gzip -c | tail -c8 | od -An -tx4 -N4 | tr -d ' '; }
 id_length=$(od -An -tu1 -N1 "$work/out/panorama.tga" | tr -d ' ')
-crc=$(gzip -c "$work/photos/trip/panorama.bmp" | tail -c8 | od -An -tx4 -N4 | tr -d ' ')
-record="tapizor-prepare photo $crc $(wc -c < "$work/photos/trip/panorama.bmp") panorama.bmp"
+crc=$(crc32 < "$work/photos/trip/panorama.bmp")
+check=$({ head -c 18 "$work/out/panorama.tga" | tail -c 17; tail -c +$((19 + id_length)) "$work/out/panorama.tga"; } | crc32)
+record="tapizor-prepare photo $crc $(wc -c < "$work/photos/trip/panorama.bmp") /512/$check panorama.bmp"
 [ "$(tail -c +19 "$work/out/panorama.tga" | head -c "$id_length")" = "$record" ] ||
   fail "the record: $(tail -c +19 "$work/out/panorama.tga" | head -c "$id_length")"
 [ "$(wc -c < "$work/out/panorama.tga")" -eq $((18 + id_length + 512 * 256 * 3)) ] ||
@@ -174,7 +177,12 @@ cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "back at 512 it 
 # A picture under the name that is not this photo's (a player's own) is
 # never replaced: the next free name.
 cp "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga"
+# The same photo under another name is already there.
 cp "$work/photos/trip/panorama.bmp" "$work/mine.bmp"
+run 0 --into out mine.bmp
+has "[1/1] mine.bmp: already there as out/panorama.tga"
+# Another photo (its last pixel changed) gets the next free name.
+printf '\001' | dd of="$work/mine.bmp" bs=1 seek=$(($(wc -c < "$work/mine.bmp") - 1)) conv=notrunc 2> /dev/null
 run 0 --into out mine.bmp
 has "[1/1] mine.bmp -> out/mine-2.tga 512x256"
 cmp -s "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga" || fail "another picture was replaced"
@@ -191,6 +199,31 @@ has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb.tga 16x8"
 [ -f "$work/base/tapizor/png-rgb.tga" ] || fail "not written into base/tapizor"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "wrote into the folder it was started from"
 echo "ok: without --into, into the tapizor folder beside the program"
+
+# Converted again, a photo's picture is known wherever it lies: on a wall
+# (the window's swap put it in textures/ and a game texture in its place)
+# it is already there, and nothing is written; a picture another program
+# changed since (keeping its ID field) is never replaced: the new one goes
+# beside it, and the line says why.
+mkdir -p "$work/base/textures/base_wall"
+mv "$work/base/tapizor/png-rgb.tga" "$work/base/textures/base_wall/w.tga"
+echo "a game texture" > "$work/base/tapizor/png-rgb.tga"
+(cd "$work/elsewhere" && launch "$work/base/$(basename "$prepare")" "$pictures/png-rgb.png") ||
+  fail "converting again with the picture on a wall failed"
+has "[1/1] $pictures/png-rgb.png: already there as $work/base/textures/base_wall/w.tga, on a wall of the game (tapizor-prepare --undo brings it back)"
+[ "$(find "$work/base/tapizor" -type f | wc -l)" -eq 1 ] || fail "converting again wrote beside a picture on a wall"
+mv "$work/base/textures/base_wall/w.tga" "$work/base/tapizor/png-rgb.tga"
+rm -r "$work/base/textures"
+# A pixel of it changed, as an editor that keeps the ID field leaves it.
+printf '\377' | dd of="$work/base/tapizor/png-rgb.tga" bs=1 seek=$(($(wc -c < "$work/base/tapizor/png-rgb.tga") - 1)) conv=notrunc 2> /dev/null
+cp "$work/base/tapizor/png-rgb.tga" "$work/edited.tga"
+(cd "$work/elsewhere" && launch "$work/base/$(basename "$prepare")" "$pictures/png-rgb.png") ||
+  fail "converting again beside an edited picture failed"
+has "[1/1] $pictures/png-rgb.png -> tapizor/png-rgb-2.tga 16x8, beside tapizor/png-rgb.tga, which was changed since tapizor-prepare wrote it and stays as it is"
+cmp -s "$work/edited.tga" "$work/base/tapizor/png-rgb.tga" || fail "an edited picture was replaced"
+rm "$work/base/tapizor/png-rgb-2.tga"
+mv "$work/edited.tga" "$work/base/tapizor/png-rgb.tga"
+echo "ok: converted again, a picture on a wall is already there, an edited one is never replaced"
 
 # Where no picture folder can be made beside it (a file holds the name), it
 # says what is in the way and what to do instead.
