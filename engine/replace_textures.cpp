@@ -239,7 +239,11 @@ RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const 
         for (const NotedFile& file : before->textures) earlier.emplace("t" + file.name, &file);
     }
     RunNote note;
+    // The pictures by size, those of the earlier note too: a copy of a
+    // picture changed since is still a copy.
     std::multimap<std::uint64_t, std::uint32_t> sizes;
+    if (before)
+        for (const NotedFile& file : before->pictures) sizes.emplace(file.stamp.size, file.crc);
     for (const PathString& path : images) {
         NotedFile file{RelativeName(base, path), {}, 0, false};
         if (!StampOf(path, file.stamp).ok()) continue;

@@ -228,10 +228,10 @@ bool Decided(const MadeIndex& index, std::uint32_t crc, std::uint64_t size, int 
     for (auto it = from; it != to; ++it) {
         const Made& made = it->second;
         if (made.record.side == 0) continue;  // no check: told by its pixels, after the decode
-        if (made.onWall) {
+        if (CheckOf(made.path, made.id.size()) != made.record.check) {
+            out.changed = &made;  // wherever it lies: the change may be the player's
+        } else if (made.onWall) {
             wall = wall ? wall : &made;
-        } else if (CheckOf(made.path, made.id.size()) != made.record.check) {
-            out.changed = &made;
         } else if (made.record.side == side) {
             out.already = &made;
             return true;

@@ -316,9 +316,16 @@ int Undo(const Options& options) {
             found.emplace_back(path, std::move(record));
         } else if (IsGameImage(path, size, images)) {
             Delete(path, tally.game, tally);
-        } else if (const std::optional<PathString> home = NotedHome(path, size, noted, base);
-                   home && SameBytes(path, *home)) {
-            Delete(path, tally.copies, tally);  // a copy of a picture that lies at home
+        } else if (const std::optional<PathString> home = NotedHome(path, size, noted, base)) {
+            if (SameBytes(path, *home)) {
+                Delete(path, tally.copies, tally);  // a copy of a picture that lies at home
+                continue;
+            }
+            Print(
+                "%s: left as it is: a copy of what %s held when the window last ran, which has "
+                "changed since; delete it, or move it into %s if you want it back\n",
+                PathBytes(path).c_str(), PathBytes(*home).c_str(), PictureFolderName);
+            ++tally.left;
         } else if (std::any_of(away.begin(), away.end(),
                                [&](const PutBackResult::Away& a) { return a.at == path; })) {
             continue;  // one of the note's pictures: brought home below
