@@ -60,6 +60,10 @@ window() { # PLATFORM GAME METHOD
   fi
 }
 
+# The game as no run has left it a note: the run then puts nothing back
+# first, whatever the run before it did.
+fresh() { rm -f "$game/tapizor/.tapizor-note"; }
+
 declare -A row
 columns=()
 for n in $sizes; do
@@ -80,11 +84,21 @@ for n in $sizes; do
     [ "$method" = swap ] && floors=(swap exchange)
     : > "$work/engine"
     for floor in "${floors[@]}"; do : > "$work/bare-$floor"; done
+    : > "$work/again"
     for _ in $(seq "$reps"); do  # alternated, so drift hits all alike
+      # A run on a game with no earlier run's note (as the first run); then
+      # one that first puts the swaps of the one before back.
+      fresh
       "$bench" engine "$game" "$method" >> "$work/engine"
+      [ "$method" = swap ] && "$bench" engine "$game" swap >> "$work/again"
       for floor in "${floors[@]}"; do "$bench" bare "$game" "$floor" >> "$work/bare-$floor"; done
     done
     engine=$(median < "$work/engine")
+    if [ "$method" = swap ]; then
+      again=$(median < "$work/again")
+      exchange=$(median < "$work/bare-exchange")
+      row[swap-again,$n]="$(us_per "$again" "$n") / $(us_per "$exchange" "$n") us = $(ratio "$again" "$exchange")x"
+    fi
     for floor in "${floors[@]}"; do
       bare=$(median < "$work/bare-$floor")
       row[$method-$floor,$n]="$(us_per "$engine" "$n") / $(us_per "$bare" "$n") us = $(ratio "$engine" "$bare")x"
@@ -92,7 +106,7 @@ for n in $sizes; do
       [ "$floor" = swap ] && three_renames=$bare
     done
     for platform in offscreen xvfb; do
-      win=$(for _ in $(seq "$reps"); do window "$platform" "$game" "$method"; done | median)
+      win=$(for _ in $(seq "$reps"); do fresh; window "$platform" "$game" "$method"; done | median)
       row[$method-$platform,$n]="$(us_per "$win" "$n") us = $(ratio "$win" "$engine")x"
       if [ "$method" = swap ]; then
         row[swap-$platform-floor,$n]="$(ratio "$win" "$three_renames")x"
@@ -103,7 +117,9 @@ for n in $sizes; do
   done
 
   if [ "$n" = "${sizes##* }" ]; then  # peak memory at the largest size
+    fresh
     mem_engine=$(/usr/bin/time -f %M "$bench" engine "$game" swap 2>&1 >/dev/null | tail -n 1)
+    fresh
     mem_window=$(/usr/bin/time -f %M "$bench" window "$game" swap 2>&1 >/dev/null | tail -n 1)
   fi
   rm -rf "$game"
@@ -122,6 +138,7 @@ line() { # LABEL KEY
 line "walk of the whole tree: tapizor-walk / find -iname" walk
 line "swap: engine / bare three-renameat2 loop" swap-swap
 line "swap: engine / bare lstat + exchange loop" swap-exchange
+line "swap after a swap (put back first) / bare lstat + exchange loop" swap-again
 line "copy: engine / bare kernel-copy loop" copy-copy
 line "swap in the window, offscreen / engine" swap-offscreen
 line "swap in the window, Xvfb / engine" swap-xvfb

@@ -31,9 +31,9 @@ Status Move(const PathString& from, const PathString& to,
 class Putter {
 public:
     Putter(const PathString& base, const RunNote& note) {
-        for (const NotedFile& file : note.pictures) Add(base, file);
+        for (const NotedFile& file : note.pictures) Add(base, file, true);
         pictures_ = static_cast<int>(originals_.size());
-        for (const NotedFile& file : note.textures) Add(base, file);
+        for (const NotedFile& file : note.textures) Add(base, file, false);
     }
 
     PutBackResult Run() {
@@ -59,7 +59,7 @@ private:
         return it->second;
     }
 
-    void Add(const PathString& base, const NotedFile& file) {
+    void Add(const PathString& base, const NotedFile& file, bool picture) {
         const PathString path = FullPath(base, file.name);
         const int x = static_cast<int>(originals_.size());
         originals_.push_back(file);
@@ -67,7 +67,7 @@ private:
         where_.push_back(-1);
         PlaceOf(path + Path(SwapSuffix).native());  // where a killed swap leaves it
         byStamp_.emplace(file.stamp, x);
-        if (IsPicture(x)) bySize_.emplace(file.stamp.size, x);
+        if (picture) bySize_.emplace(file.stamp.size, x);
     }
 
     // What lies under `place`: a file of the note by its stamp (its own
@@ -80,6 +80,9 @@ private:
         }
         const auto [from, to] = byStamp_.equal_range(stamp);
         for (auto it = from; it != to; ++it) {
+            // Without a file's identity (Windows), a copy of a picture has
+            // the picture's stamp: its bytes tell it, below.
+            if (IsPicture(it->second) && stamp.inode == 0) continue;
             if (place.who < 0 || places_[home_[it->second]].path == place.path) {
                 place.held = Held::Original;
                 place.who = it->second;

@@ -25,6 +25,7 @@
 #include "platform.h"
 #include "prepare.h"
 #include "record.h"
+#include "run_note.h"
 #include "workers.h"
 
 namespace tapizor::prepare {
@@ -59,7 +60,14 @@ struct Made {
     bool onWall = false;
     int width = 0, height = 0;
 };
-using MadeIndex = std::multimap<std::pair<std::uint32_t, std::uint64_t>, Made>;
+// The pictures made before, by their photo's CRC-32 and size; and the
+// window's note of the player's pictures (their CRC-32 -> their home), which
+// tells a picture moved onto a wall from a copy left there of one changed
+// since.
+struct MadeIndex {
+    std::multimap<std::pair<std::uint32_t, std::uint64_t>, Made> made;
+    std::multimap<std::uint32_t, PathString> homes;
+};
 
 // Every picture with a record under `folders` (`onWall`: textures folders).
 void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& index) {
@@ -78,7 +86,7 @@ void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& i
         made.height =
             static_cast<std::uint8_t>((*head)[14]) | static_cast<std::uint8_t>((*head)[15]) << 8;
         const auto key = std::make_pair(record->crc, record->size);
-        auto at = index.emplace(key, std::move(made));
+        auto at = index.made.emplace(key, std::move(made));
         at->second.record = *ParseRecord(at->second.id);  // reads the copy the index keeps
     }
 }
@@ -223,24 +231,34 @@ struct Prepared {
 // see Prepared. True if one is there already, so nothing is to be made.
 bool Decided(const MadeIndex& index, std::uint32_t crc, std::uint64_t size, int side,
              Prepared& out) {
-    const auto [from, to] = index.equal_range({crc, size});
-    const Made* wall = nullptr;
+    const auto [from, to] = index.made.equal_range({crc, size});
+    const Made *home = nullptr, *wall = nullptr, *otherWall = nullptr;
     for (auto it = from; it != to; ++it) {
         const Made& made = it->second;
         if (made.record.side == 0) continue;  // no check: told by its pixels, after the decode
-        if (CheckOf(made.path, made.id.size()) != made.record.check) {
+        if (CheckOf(made.path, made.id.size()) != made.record.check)
             out.changed = &made;  // wherever it lies: the change may be the player's
-        } else if (made.onWall) {
-            wall = wall ? wall : &made;
-        } else if (made.record.side == side) {
-            out.already = &made;
-            return true;
-        } else {
+        else if (made.record.side == side)
+            (made.onWall ? wall : home) = &made;
+        else if (!made.onWall)
             out.own = &made;
-        }
+        else
+            otherWall = &made;
     }
-    // On a wall and not at home: the window's swap put it there.
-    if (wall && !out.own && !out.changed) out.already = wall;
+    // A copy on a wall of what the picture changed since held (a ticked
+    // run's, made before the change) is no picture of the player's now.
+    if (wall && out.changed) {
+        const std::optional<std::uint32_t> whole = Crc32OfFile(wall->path);
+        const auto [first, last] = whole ? index.homes.equal_range(*whole)
+                                         : std::make_pair(index.homes.end(), index.homes.end());
+        if (std::any_of(first, last,
+                        [&](const auto& home) { return home.second == out.changed->path; }))
+            wall = nullptr;
+    }
+    // One as written at this size anywhere; else one at home at another
+    // size is replaced; one on a wall at another size (its home holds a
+    // game texture until the window puts it back) is there all the same.
+    out.already = home ? home : wall ? wall : !out.own && !out.changed ? otherWall : nullptr;
     return out.already != nullptr;
 }
 
@@ -420,7 +438,12 @@ int Convert(const Options& options) {
     // and the walls where the window's swap put them.
     MadeIndex made;
     IndexMade(to->folders, false, made);
-    if (!options.into) IndexMade(TextureFolders(), true, made);
+    if (!options.into) {
+        IndexMade(TextureFolders(), true, made);
+        if (const std::optional<RunNote> note = ReadNote(folder))
+            for (const NotedFile& picture : note->pictures)
+                made.homes.emplace(picture.crc, FullPath(BaseFolder.native(), picture.name));
+    }
     const auto make = [&](std::size_t i) {
         return PrepareInBoundary(files[i], options.size, budget, made);
     };

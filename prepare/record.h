@@ -1,8 +1,8 @@
 // What every picture tapizor-prepare makes says of itself, in its TGA's
 // image ID field (which the game's loader skips): that tapizor-prepare made
 // it, and from which photo: the photo's CRC-32 and size, which tell the
-// same photo wherever it lies, and its file name; since 1.3.3 also the
-// --size it was made at and the CRC-32 of the picture itself (all of the
+// same photo wherever it lies, and its file name; and (pictures made by
+// this version on) the --size it was made at and the CRC-32 of the picture itself (all of the
 // file but its ID field and the field's length), which tell a picture as
 // written from one changed since. The window's swap and copy move or copy
 // whole files, so a picture keeps it wherever it ends up.

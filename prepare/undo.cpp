@@ -312,23 +312,25 @@ int Undo(const Options& options) {
     for (const PathString& path : FilesUnder(textures, "*", tally)) {
         if (tally.stopped) break;
         const std::uint64_t size = SizeOf(path);
-        if (std::string record = RecordOf(path); !record.empty()) {
-            found.emplace_back(path, std::move(record));
-        } else if (IsGameImage(path, size, images)) {
-            Delete(path, tally.game, tally);
-        } else if (const std::optional<PathString> home = NotedHome(path, size, noted, base)) {
-            if (SameBytes(path, *home)) {
+        // The note's first: it knows the pictures as the player last had
+        // them, and a record only the photo a picture was made of.
+        if (std::any_of(away.begin(), away.end(),
+                        [&](const PutBackResult::Away& a) { return a.at == path; })) {
+            continue;  // one of the note's pictures: brought home below
+        } else if (const std::optional<PathString> at = NotedHome(path, size, noted, base)) {
+            if (SameBytes(path, *at)) {
                 Delete(path, tally.copies, tally);  // a copy of a picture that lies at home
                 continue;
             }
             Print(
                 "%s: left as it is: a copy of what %s held when the window last ran, which has "
                 "changed since; delete it, or move it into %s if you want it back\n",
-                PathBytes(path).c_str(), PathBytes(*home).c_str(), PictureFolderName);
+                PathBytes(path).c_str(), PathBytes(*at).c_str(), PictureFolderName);
             ++tally.left;
-        } else if (std::any_of(away.begin(), away.end(),
-                               [&](const PutBackResult::Away& a) { return a.at == path; })) {
-            continue;  // one of the note's pictures: brought home below
+        } else if (std::string record = RecordOf(path); !record.empty()) {
+            found.emplace_back(path, std::move(record));
+        } else if (IsGameImage(path, size, images)) {
+            Delete(path, tally.game, tally);
         } else {
             Print(
                 "%s: left as it is: neither a picture of tapizor-prepare's nor one of the game's "

@@ -7,6 +7,7 @@
 
 #include "collect_files.h"
 #include "folders.h"
+#include "run_note.h"
 #include "test_support.h"
 
 namespace tapizor {
@@ -565,6 +566,143 @@ TEST_F(Game, AClosedWindowStopsTheRunAfterTheTextureInHand) {
         for (const auto& [name, content] : Snapshot(game.path())) copied += content == "P";
         EXPECT_EQ(copied, 1 + c.handled);  // the picture itself and the textures handled
     }
+}
+
+// A run on a game where an earlier run's swaps still stand puts them back
+// first, so the second run ends as it would on a fresh game: after a swap a
+// copy copies pictures, never the textures parked under their names; a swap
+// after a copy run finds copies of pictures where the textures were and
+// copies over them, so no copy lies in the picture folder under another
+// picture's name.
+TEST_F(Game, ARunAfterAnotherEndsAsItWouldOnAFreshGame) {
+    struct Case {
+        const char* name;
+        bool first, second;  // the methods: true is the copy
+    };
+    for (const Case& c :
+         {Case{"swap, then copy", false, true}, Case{"swap, then swap", false, false},
+          Case{"copy, then swap", true, false}, Case{"copy, then copy", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder game;
+        PrepareFolders(game.path() / "tapizor");
+        const Files pictures{{"tapizor/p.tga", "picture P"}, {"tapizor/q.tga", "picture Q!"}};
+        for (const auto& [name, content] : pictures) WriteFile(game.path() / name, content);
+        Files textures;
+        for (int i = 0; i < 6; ++i)
+            textures["textures/w/" + std::to_string(i) + ".tga"] = "texture " + std::to_string(i);
+        for (const auto& [name, content] : textures) WriteFile(game.path() / name, content);
+        FakeHost first, second;
+        first.checked = c.first;
+        second.checked = c.second;
+        ReplaceAllTextures(first, 3);
+        ReplaceAllTextures(second, 4);
+        EXPECT_EQ(second.messages.back(), "all files processed, click OK to close tapizor");
+        EXPECT_EQ(second.messages.size(), 1u);
+        const Files now = Snapshot(game.path());
+        std::multiset<std::string> all;
+        for (const auto& [name, content] : now) all.insert(content);
+        if (c.second) {
+            // Every texture a copy of a picture; the pictures at home.
+            for (const auto& [name, content] : textures)
+                EXPECT_TRUE(content != now.at(name) &&
+                            (now.at(name) == "picture P" || now.at(name) == "picture Q!"))
+                    << name << ": " << now.at(name);
+            for (const auto& [name, content] : pictures) EXPECT_EQ(now.at(name), content);
+        } else if (!c.first) {
+            // The files of a fresh game, each once, every name still there.
+            std::multiset<std::string> expected;
+            for (const Files* files : {&pictures, static_cast<const Files*>(&textures)})
+                for (const auto& [name, content] : *files) expected.insert(content);
+            EXPECT_EQ(all, expected);
+            EXPECT_EQ(now.size(), pictures.size() + textures.size());
+        } else {
+            // Copies stay copies: the picture folder holds each picture once,
+            // under its own name.
+            for (const auto& [name, content] : pictures) EXPECT_EQ(now.at(name), content);
+        }
+    }
+    PrepareFolders(base.path() / "tapizor");
+}
+
+// The note tells a picture by its bytes where its stamp changed (moved to
+// another disk, or copied back by hand): it still comes home. A note that is
+// damaged leads to nothing: the run is the plain run.
+TEST_F(Game, APictureIsToldByItsBytesAndADamagedNoteLeadsToNothing) {
+    Picture("p.tga", "P");
+    Texture("a.tga", "A");
+    ReplaceAllTextures(host);  // swap: a.tga holds the picture, p.tga the texture
+    ASSERT_EQ(ReadFile(base.path() / "textures/a.tga"), "P");
+    // The picture on the wall as a new file of the same bytes.
+    fs::remove(base.path() / "textures/a.tga");
+    WriteFile(base.path() / "textures/a.tga", "P");
+    FakeHost copy;
+    copy.checked = true;
+    ReplaceAllTextures(copy);
+    EXPECT_EQ(Now(), (Files{{"tapizor/p.tga", "P"}, {"textures/a.tga", "P"}}));
+
+    FakeHost swap;
+    ReplaceAllTextures(swap);  // a copy on the wall: copied over, not swapped
+    EXPECT_EQ(Now(), (Files{{"tapizor/p.tga", "P"}, {"textures/a.tga", "P"}}));
+
+    Texture("b.tga", "B");
+    FakeHost again;
+    ReplaceAllTextures(again);  // b.tga swapped
+    const fs::path note = base.path() / "tapizor" / NoteName;
+    std::string text = ReadFile(note);
+    text[text.size() / 2] ^= 1;
+    WriteFile(note, text);
+    FakeHost plain;
+    plain.checked = true;
+    ReplaceAllTextures(plain);  // no note: the file under p.tga is copied, as the plain run does
+    const Files now = Now();
+    EXPECT_EQ(now.at("textures/a.tga"), now.at("tapizor/p.tga"));
+    EXPECT_EQ(now.at("textures/b.tga"), now.at("tapizor/p.tga"));
+}
+
+// A picture of the note that cannot come home, its name taken by a file the
+// note does not know: the run says so with the two names and ends, changing
+// nothing, rather than take the picture for a texture.
+TEST_F(Game, APictureThatCannotComeHomeEndsTheRunChangingNothing) {
+    Picture("p.tga", "P");
+    Texture("a.tga", "A");
+    ReplaceAllTextures(host);
+    WriteFile(base.path() / "tapizor/p.tga", "the player's new picture");
+    const Files before = Now();
+    FakeHost copy;
+    copy.checked = true;
+    ReplaceAllTextures(copy);
+    EXPECT_EQ(copy.messages, (std::vector<std::string>{"cannot move " + In("textures/a.tga") +
+                                                       " to " + In("tapizor/p.tga")}));
+    EXPECT_TRUE(copy.terminateRequested);
+    EXPECT_EQ(Now(), before);
+}
+
+TEST(RunNote, ReadsBackWhatItWroteAndRefusesAnythingElse) {
+    RunNote note;
+    note.pictures.push_back({"tapizor/a b\nc.tga", {5, -7, 1, 2}, 0x1234abcd, false});
+    note.textures.push_back({"textures/w/1.tga", {9, 8, 7, 6}, 0, true});
+    const std::string text = NoteText(note);
+    const std::optional<RunNote> back = ParseNote(text);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->pictures.size(), 1u);
+    EXPECT_EQ(back->pictures[0].name, "tapizor/a b\nc.tga");
+    EXPECT_EQ(back->pictures[0].stamp, (FileStamp{5, -7, 1, 2}));
+    EXPECT_EQ(back->pictures[0].crc, 0x1234abcdu);
+    ASSERT_EQ(back->textures.size(), 1u);
+    EXPECT_TRUE(back->textures[0].copy);
+    const auto with = [&](const std::string& name) {
+        RunNote one;
+        one.pictures.push_back({name, {1, 1, 0, 0}, 1, false});
+        return NoteText(one);
+    };
+    for (const std::string& bad :
+         {text.substr(0, text.size() - 1), text.substr(1), std::string(), text + "x",
+          with("../outside.tga"), with("tapizor/../../x.tga"), with("/etc/passwd"),
+          with("tapizor//x.tga"), with("tapizor/./x.tga")})
+        EXPECT_FALSE(ParseNote(bad)) << bad;
+    std::string flipped = text;
+    flipped[20] ^= 1;
+    EXPECT_FALSE(ParseNote(flipped));
 }
 
 // Names beyond ASCII (and beyond any one code page) are handled whole and

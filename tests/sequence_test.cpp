@@ -222,7 +222,7 @@ public:
                     auto it = pictures_.begin();
                     std::advance(it, static_cast<long>(Draw(pictures_.size())));
                     earlier_.insert(it->second);
-                    it->second += "edited";
+                    it->second += "edited " + std::to_string(++edits_);
                     WriteFile(base_ / "tapizor" / it->first, it->second);
                     edited_.insert(it->first);
                 }
@@ -379,7 +379,7 @@ private:
     Files pictures_;                 // the player's: name in tapizor/ -> content
     std::set<std::string> edited_;   // pictures edited since they were made
     std::set<std::string> earlier_;  // what they held before
-    int photos_ = 0, others_ = 0;
+    int photos_ = 0, others_ = 0, edits_ = 0;
     bool swapped_ = false;
     std::string trace_;
 };
