@@ -78,14 +78,24 @@ private:
             place.held = PathExists(place.path) ? Held::Unknown : Held::Nothing;
             return;
         }
-        const auto [from, to] = byStamp_.equal_range(stamp);
-        for (auto it = from; it != to; ++it) {
-            // Without a file's identity (Windows), a copy of a picture has
-            // the picture's stamp: its bytes tell it, below.
-            if (IsPicture(it->second) && stamp.inode == 0) continue;
-            if (place.who < 0 || places_[home_[it->second]].path == place.path) {
-                place.held = Held::Original;
-                place.who = it->second;
+        // Of a picture's size: its identity too (an open on Windows), which
+        // alone tells the picture from a copy of it there; textures are
+        // noted without it.
+        FileStamp full = stamp;
+        if (stamp.inode == 0 && bySize_.count(stamp.size) && !StampOf(place.path, full, true).ok())
+            full = stamp;
+        for (const FileStamp* looked : {&stamp, &full}) {
+            const auto [from, to] = byStamp_.equal_range(*looked);
+            for (auto it = from; it != to; ++it) {
+                // A picture only by its identity: without it, a copy of a
+                // picture has the picture's stamp, and its bytes tell it below.
+                if (IsPicture(it->second) != (looked == &full) ||
+                    (IsPicture(it->second) && looked->inode == 0))
+                    continue;
+                if (place.who < 0 || places_[home_[it->second]].path == place.path) {
+                    place.held = Held::Original;
+                    place.who = it->second;
+                }
             }
         }
         if (place.held == Held::Original) return;

@@ -246,7 +246,7 @@ RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const 
         for (const NotedFile& file : before->pictures) sizes.emplace(file.stamp.size, file.crc);
     for (const PathString& path : images) {
         NotedFile file{RelativeName(base, path), {}, 0, false};
-        if (!StampOf(path, file.stamp).ok()) continue;
+        if (!StampOf(path, file.stamp, true).ok()) continue;
         const auto it = earlier.find("p" + file.name);
         if (it != earlier.end() && it->second->stamp == file.stamp) {
             file.crc = it->second->crc;

@@ -153,19 +153,21 @@ Status CopyFile(const PathString& from, const PathString& to);
 bool RefusesNewFiles(const PathString& folder);
 
 // What tells one file from another without reading it: its size, its
-// last change and, where the system gives it with the size, its identity
-// (device and inode on POSIX; 0 on Windows, where it needs an open). A
-// rename keeps all of it; a copy keeps none but the size (on Windows the
-// last change too).
+// last change and its identity (device and inode on POSIX; on Windows the
+// volume's serial and the file's index, which need an open: 0 unless
+// asked for). A rename keeps all of it; a copy keeps none but the size (on
+// Windows the last change too, so that only the identity tells a copy of
+// a picture from the picture).
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // in the system's own unit
     std::uint64_t device = 0, inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the regular file `path`, its link not followed. Not ok if it
-// is missing or anything but a regular file.
-Status StampOf(const PathString& path, FileStamp& out);
+// The stamp of the regular file `path`, its link not followed; with
+// `identity`, its identity on Windows too. Not ok if it is missing or
+// anything but a regular file.
+Status StampOf(const PathString& path, FileStamp& out, bool identity = false);
 
 // What a name is, its link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Other };

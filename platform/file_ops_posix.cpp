@@ -486,7 +486,7 @@ bool PathExists(const PathString& path) {
     return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-Status StampOf(const PathString& path, FileStamp& out) {
+Status StampOf(const PathString& path, FileStamp& out, bool) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return LastError();
     if (!S_ISREG(st.st_mode)) return Status(Status::Code::Other, "not a regular file");
