@@ -297,14 +297,25 @@ int Undo(const Options& options) {
     // The picture folder: the game's files the swap moved there go; the
     // pictures there are at home.
     Homes homes;
+    std::multimap<std::uint64_t, PathString> atHome;  // every picture there, by size
     for (const PathString& path : FilesUnder(pictures, FileMask, tally)) {
         if (tally.stopped) break;
         const std::uint64_t size = SizeOf(path);
-        if (const std::string record = RecordOf(path); !record.empty())
+        if (const std::string record = RecordOf(path); !record.empty()) {
             homes[{record, size}].push_back(path);
-        else if (IsGameImage(path, size, images))
+            atHome.emplace(size, path);
+        } else if (IsGameImage(path, size, images)) {
             Delete(path, tally.game, tally);
+        } else {
+            atHome.emplace(size, path);
+        }
     }
+    // True if the picture folder holds the bytes of `path` (of `size`).
+    const auto heldAtHome = [&atHome](const PathString& path, std::uint64_t size) {
+        const auto [from, to] = atHome.equal_range(size);
+        return std::any_of(from, to,
+                           [&](const auto& home) { return SameBytes(path, home.second); });
+    };
 
     // The textures folder: the game's files go, the pictures come home once
     // and their further copies go, anything else stays, named.
@@ -318,7 +329,7 @@ int Undo(const Options& options) {
                         [&](const PutBackResult::Away& a) { return a.at == path; })) {
             continue;  // one of the note's pictures: brought home below
         } else if (const std::optional<PathString> at = NotedHome(path, size, noted, base)) {
-            if (SameBytes(path, *at)) {
+            if (SameBytes(path, *at) || heldAtHome(path, size)) {
                 Delete(path, tally.copies, tally);  // a copy of a picture that lies at home
                 continue;
             }
