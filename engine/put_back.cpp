@@ -67,7 +67,10 @@ private:
         where_.push_back(-1);
         PlaceOf(path + Path(SwapSuffix).native());  // where a killed swap leaves it
         byStamp_.emplace(file.stamp, x);
-        if (picture) bySize_.emplace(file.stamp.size, x);
+        if (picture)
+            bySize_.emplace(file.stamp.size, x);
+        else
+            byTime_.emplace(std::make_pair(file.stamp.size, file.stamp.modified), x);
     }
 
     // What lies under `place`: a file of the note by its stamp (its own
@@ -96,6 +99,16 @@ private:
                     place.held = Held::Original;
                     place.who = it->second;
                 }
+            }
+        }
+        if (place.held == Held::Original) return;
+        // A texture moved to another disk is a new file there, with its
+        // size and last change kept: told by those.
+        const auto [early, late] = byTime_.equal_range({stamp.size, stamp.modified});
+        for (auto it = early; it != late; ++it) {
+            if (place.who < 0 || places_[home_[it->second]].path == place.path) {
+                place.held = Held::Original;
+                place.who = it->second;
             }
         }
         if (place.held == Held::Original) return;
@@ -190,7 +203,8 @@ private:
         }
     };
     std::multimap<FileStamp, int, StampOrder> byStamp_;
-    std::multimap<std::uint64_t, int> bySize_;
+    std::multimap<std::uint64_t, int> bySize_;                           // pictures
+    std::multimap<std::pair<std::uint64_t, std::int64_t>, int> byTime_;  // textures
     PutBackResult result_;
 };
 

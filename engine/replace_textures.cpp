@@ -239,11 +239,9 @@ RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const 
         for (const NotedFile& file : before->textures) earlier.emplace("t" + file.name, &file);
     }
     RunNote note;
-    // The pictures by size, those of the earlier note too: a copy of a
-    // picture changed since is still a copy.
+    // The pictures by size: a texture is a copy only of a picture whose
+    // bytes lie at home now, so that it may be copied over.
     std::multimap<std::uint64_t, std::uint32_t> sizes;
-    if (before)
-        for (const NotedFile& file : before->pictures) sizes.emplace(file.stamp.size, file.crc);
     for (const PathString& path : images) {
         NotedFile file{RelativeName(base, path), {}, 0, false};
         if (!StampOf(path, file.stamp, true).ok()) continue;

@@ -66,6 +66,7 @@ struct Made {
 // since.
 struct MadeIndex {
     std::multimap<std::pair<std::uint32_t, std::uint64_t>, Made> made;
+    bool noted = false;
     std::multimap<std::uint32_t, PathString> homes;
 };
 
@@ -232,29 +233,39 @@ struct Prepared {
 bool Decided(const MadeIndex& index, std::uint32_t crc, std::uint64_t size, int side,
              Prepared& out) {
     const auto [from, to] = index.made.equal_range({crc, size});
-    const Made *home = nullptr, *wall = nullptr, *otherWall = nullptr;
+    const Made *home = nullptr, *otherWall = nullptr;
+    std::vector<const Made*> walls;
     for (auto it = from; it != to; ++it) {
         const Made& made = it->second;
         if (made.record.side == 0) continue;  // no check: told by its pixels, after the decode
         if (CheckOf(made.path, made.id.size()) != made.record.check)
             out.changed = &made;  // wherever it lies: the change may be the player's
         else if (made.record.side == side)
-            (made.onWall ? wall : home) = &made;
+            (made.onWall ? walls.push_back(&made) : void(home = &made));
         else if (!made.onWall)
             out.own = &made;
         else
             otherWall = &made;
     }
-    // A copy on a wall of what the picture changed since held (a ticked
-    // run's, made before the change) is no picture of the player's now.
-    if (wall && out.changed) {
+    // On a wall, a picture the window's note knows (it comes home with the
+    // next run or --undo), not a copy a ticked run left there of one changed
+    // since. Without a note, any.
+    const auto known = [&](const Made* wall) {
+        if (!index.noted) return true;
         const std::optional<std::uint32_t> whole = Crc32OfFile(wall->path);
         const auto [first, last] = whole ? index.homes.equal_range(*whole)
                                          : std::make_pair(index.homes.end(), index.homes.end());
-        if (std::any_of(first, last,
-                        [&](const auto& home) { return home.second == out.changed->path; }))
-            wall = nullptr;
-    }
+        return std::any_of(first, last, [&](const auto& noted) {
+            return !out.changed || noted.second != out.changed->path;
+        });
+    };
+    const Made* wall = nullptr;
+    if (!home)
+        for (const Made* candidate : walls)
+            if (known(candidate)) {
+                wall = candidate;
+                break;
+            }
     // One as written at this size anywhere; else one at home at another
     // size is replaced; one on a wall at another size (its home holds a
     // game texture until the window puts it back) is there all the same.
@@ -440,7 +451,9 @@ int Convert(const Options& options) {
     IndexMade(to->folders, false, made);
     if (!options.into) {
         IndexMade(TextureFolders(), true, made);
-        if (const std::optional<RunNote> note = ReadNote(folder))
+        const std::optional<RunNote> note = ReadNote(folder);
+        made.noted = note.has_value();
+        if (note)
             for (const NotedFile& picture : note->pictures)
                 made.homes.emplace(picture.crc, FullPath(BaseFolder.native(), picture.name));
     }

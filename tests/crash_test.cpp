@@ -142,17 +142,20 @@ bool IsSpecial(const std::string& name) {
 }
 
 // Every file now under the game folder, the picture folder's too when it
-// lies on another disk.
+// lies on another disk; but the run's note, which holds no picture (its
+// own tests read it).
 std::map<std::string, std::string> Files(const Game& game) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(game.base.path())) {
-        if (!entry.is_directory() && !entry.is_symlink())
+        if (!entry.is_directory() && !entry.is_symlink() &&
+            entry.path().filename() != ".tapizor-note")
             files[fs::relative(entry.path(), game.base.path()).string()] = ReadFile(entry.path());
     }
     if (game.pictureDisk) {
         for (const auto& entry : fs::recursive_directory_iterator(game.pictureDisk->path()))
-            files["tapizor" / fs::relative(entry.path(), game.pictureDisk->path())] =
-                ReadFile(entry.path());
+            if (entry.path().filename() != ".tapizor-note")
+                files["tapizor" / fs::relative(entry.path(), game.pictureDisk->path())] =
+                    ReadFile(entry.path());
     }
     return files;
 }
@@ -187,6 +190,10 @@ Outcome CheckSwap(const Layout& layout, const std::map<std::string, std::string>
     for (const auto& [name, content] : now) {
         if (across && IsMoveTemporary(name)) {
             out.moveTemporary = true;  // may hold a partial copy: never read
+            continue;
+        }
+        if (IsCopyTemporary(name) && name.starts_with("tapizor")) {
+            out.copyTemporary = true;  // the note, killed while it was written
             continue;
         }
         if (IsSwapTemporary(name)) {
