@@ -116,6 +116,6 @@ wait "$app_pid" || rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || { cat "$work/app.log"; fail "tapizor.bin exited with $rc"; }
 (cd "$game/textures" && find . -type f -exec sha256sum {} + ;
- cd ../tapizor && find . -type f -exec sha256sum {} +) | cut -d' ' -f1 | sort > "$work/after"
+ cd ../tapizor && find . -type f ! -name .tapizor-note -exec sha256sum {} +) | cut -d' ' -f1 | sort > "$work/after"
 cmp -s "$work/before" "$work/after" || fail "files were lost or changed by the swap"
 echo "ok: tapizor.bin opens its window in the root and a run swaps every texture"

@@ -87,9 +87,9 @@ finish() {
 }
 
 # Content hashes of the files under tapizor/ and textures/ of game $1
-# (either may be missing).
+# (either may be missing), but the window's note of its runs.
 contents() {
-  (cd "$1" && { find tapizor textures -type f -exec sha256sum {} + 2>/dev/null || true; } |
+  (cd "$1" && { find tapizor textures -type f ! -name .tapizor-note -exec sha256sum {} + 2>/dev/null || true; } |
     cut -d' ' -f1 | sort)
 }
 
@@ -122,6 +122,7 @@ xdotool windowfocus --sync "$box"
 xdotool key Return
 finish
 contents "$game" | cmp -s "$work/before" - || fail "files were lost or changed by the swap (copied?)"
+head -n1 "$game/tapizor/.tapizor-note" | grep -qx 'tapizor note 1' || fail "the run left no note of its own"
 if find "$game/textures" -iname '*_s.tga' -o -iname '*_local.tga' | grep -q .; then
   fail "special textures were not deleted"
 fi
