@@ -1,5 +1,6 @@
 #include "put_back.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,11 +67,8 @@ private:
         home_.push_back(PlaceOf(path));
         where_.push_back(-1);
         PlaceOf(path + Path(SwapSuffix).native());  // where a killed swap leaves it
-        byStamp_.emplace(file.stamp, x);
-        if (picture)
-            bySize_.emplace(file.stamp.size, x);
-        else
-            byTime_.emplace(std::make_pair(file.stamp.size, file.stamp.modified), x);
+        byKey_.emplace(std::make_pair(file.stamp.size, file.stamp.modified), x);
+        if (picture) bySize_.emplace(file.stamp.size, x);
     }
 
     // What lies under `place`: a file of the note by its stamp (its own
@@ -81,32 +79,32 @@ private:
             place.held = PathExists(place.path) ? Held::Unknown : Held::Nothing;
             return;
         }
-        // Of a picture's size: its identity too (an open on Windows), which
-        // alone tells the picture from a copy of it there; textures are
-        // noted without it.
-        FileStamp full = stamp;
-        if (stamp.inode == 0 && bySize_.count(stamp.size) && !StampOf(place.path, full, true).ok())
-            full = stamp;
-        for (const FileStamp* looked : {&stamp, &full}) {
-            const auto [from, to] = byStamp_.equal_range(*looked);
-            for (auto it = from; it != to; ++it) {
-                // A picture only by its identity: without it, a copy of a
-                // picture has the picture's stamp, and its bytes tell it below.
-                if (IsPicture(it->second) != (looked == &full) ||
-                    (IsPicture(it->second) && looked->inode == 0))
-                    continue;
-                if (place.who < 0 || places_[home_[it->second]].path == place.path) {
-                    place.held = Held::Original;
-                    place.who = it->second;
-                }
-            }
-        }
-        if (place.held == Held::Original) return;
-        // A texture moved to another disk is a new file there, with its
-        // size and last change kept: told by those.
-        const auto [early, late] = byTime_.equal_range({stamp.size, stamp.modified});
-        for (auto it = early; it != late; ++it) {
-            if (place.who < 0 || places_[home_[it->second]].path == place.path) {
+        const auto [from, to] = byKey_.equal_range({stamp.size, stamp.modified});
+        // Where the note holds a file of this size and last change with its
+        // identity (a picture, a texture of a picture's size or of another
+        // texture's stamp), this one's identity too: an open on Windows.
+        if (stamp.inode == 0 &&
+            std::any_of(from, to,
+                        [&](const auto& c) { return originals_[c.second].stamp.inode != 0; }) &&
+            !StampOf(place.path, stamp, true).ok())
+            stamp.inode = stamp.device = 0;
+        // The files of the note with this size and last change: one of the
+        // same identity first; else a texture noted without one, or moved to
+        // another disk (a new file there, its size and last change kept); its
+        // own name first among equals. A picture only by its identity: a copy
+        // has its size and, on Windows, its last change, and its bytes tell
+        // it below.
+        int best = 0;
+        for (auto it = from; it != to; ++it) {
+            const FileStamp& noted = originals_[it->second].stamp;
+            int score = 0;
+            if (noted.inode != 0 && stamp.inode != 0 && noted.device == stamp.device)
+                score = noted.inode == stamp.inode ? 2 : 0;
+            else if (!IsPicture(it->second))
+                score = 1;
+            if (score == 0) continue;
+            if (score > best || (score == best && places_[home_[it->second]].path == place.path)) {
+                best = score;
                 place.held = Held::Original;
                 place.who = it->second;
             }
@@ -196,15 +194,8 @@ private:
     std::vector<int> home_, where_;  // indexes into places_, per original
     std::vector<Place> places_;
     std::map<PathString, int> index_;
-    struct StampOrder {
-        bool operator()(const FileStamp& a, const FileStamp& b) const {
-            return std::tie(a.size, a.modified, a.device, a.inode) <
-                   std::tie(b.size, b.modified, b.device, b.inode);
-        }
-    };
-    std::multimap<FileStamp, int, StampOrder> byStamp_;
-    std::multimap<std::uint64_t, int> bySize_;                           // pictures
-    std::multimap<std::pair<std::uint64_t, std::int64_t>, int> byTime_;  // textures
+    std::multimap<std::pair<std::uint64_t, std::int64_t>, int> byKey_;  // size, last change
+    std::multimap<std::uint64_t, int> bySize_;                          // the pictures
     PutBackResult result_;
 };
 

@@ -257,11 +257,26 @@ RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const 
         note.pictures.push_back(std::move(file));
     }
     copies.assign(textures.size(), 0);
+    // Without its identity (Windows), a texture is told by its size and last
+    // change; where another file of the note has the same, by its identity
+    // too: a copy keeps the picture's last change there, and files written in
+    // one moment share theirs.
+    std::vector<FileStamp> stamps(textures.size());
+    std::map<std::pair<std::uint64_t, std::int64_t>, int> keys;
+    for (const NotedFile& picture : note.pictures)
+        ++keys[{picture.stamp.size, picture.stamp.modified}];
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        if (!IsSpecial(textures[i]) && StampOf(textures[i], stamps[i]).ok())
+            ++keys[{stamps[i].size, stamps[i].modified}];
     for (std::size_t i = 0; i < textures.size(); ++i) {
         const PathString path = textures[i];
         if (IsSpecial(path)) continue;
-        NotedFile file{RelativeName(base, path), {}, 0, false};
-        if (!StampOf(path, file.stamp).ok()) continue;
+        NotedFile file{RelativeName(base, path), stamps[i], 0, false};
+        if (file.stamp == FileStamp{}) continue;  // no stamp: not there
+        if (file.stamp.inode == 0 &&
+            (sizes.count(file.stamp.size) || keys[{file.stamp.size, file.stamp.modified}] > 1) &&
+            !StampOf(path, file.stamp, true).ok())
+            continue;
         const auto it = earlier.find("t" + file.name);
         if (it != earlier.end() && it->second->stamp == file.stamp) {
             file.copy = it->second->copy;

@@ -132,6 +132,7 @@ Status WriteNote(const PathString& folder, const RunNote& note) {
     // outlast.
     if (status.ok()) status = out->Sync();
     if (status.ok()) status = out->Keep(NotePath(folder), true);
+    if (status.ok()) status = HideFile(NotePath(folder));
     return status;
 }
 

@@ -244,6 +244,11 @@ public:
     Status KeepAtFreeName(const FreeName& name, PathString& taken);
 };
 
+// Hides the file `path` from the player's file manager: on Windows it gets
+// the hidden attribute; on POSIX a name that starts with a dot is hidden
+// already, and nothing is done.
+Status HideFile(const PathString& path);
+
 // True if the program's standard output is a terminal (or a console window
 // on Windows), where a progress line that rewrites itself can be shown.
 bool StandardOutputIsTerminal();

@@ -486,6 +486,8 @@ bool PathExists(const PathString& path) {
     return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+Status HideFile(const PathString&) { return Status::Ok(); }
+
 Status StampOf(const PathString& path, FileStamp& out, bool) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return LastError();

@@ -392,6 +392,12 @@ bool PathExists(const PathString& path) {
 }
 
 // No such call here: the swap keeps its three moves.
+Status HideFile(const PathString& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    return Checked(SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0);
+}
+
 Status StampOf(const PathString& path, FileStamp& out, bool identity) {
     if (identity) {
         const HANDLE h = CreateFileW(

@@ -339,7 +339,23 @@ int Undo(const Options& options) {
                 PathBytes(path).c_str(), PathBytes(*at).c_str(), PictureFolderName);
             ++tally.left;
         } else if (std::string record = RecordOf(path); !record.empty()) {
-            found.emplace_back(path, std::move(record));
+            if (!note) {
+                found.emplace_back(path, std::move(record));
+                continue;
+            }
+            // The note holds every picture the window found at its last
+            // run, the only pictures it moves: one it does not know is a copy
+            // a ticked run made, of a picture since changed or removed.
+            if (heldAtHome(path, size)) {
+                Delete(path, tally.copies, tally);
+                continue;
+            }
+            Print(
+                "%s: left as it is: a copy the window made of a picture that is not in %s as it "
+                "was then (changed or removed since); delete it, or move it into %s if you want "
+                "it back\n",
+                PathBytes(path).c_str(), PictureFolderName, PictureFolderName);
+            ++tally.left;
         } else if (IsGameImage(path, size, images)) {
             Delete(path, tally.game, tally);
         } else {
