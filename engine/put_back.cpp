@@ -97,9 +97,16 @@ private:
         int best = 0;
         for (auto it = from; it != to; ++it) {
             const FileStamp& noted = originals_[it->second].stamp;
+            // A texture that held a copy of a picture takes a copy in every
+            // method, never moves: it is only ever under its own name (a file
+            // made later under its freed inode has its size and stamp, where
+            // a copy keeps the picture's last change and the file system no
+            // birth time: Windows' FAT, Wine).
+            if (originals_[it->second].copy && places_[home_[it->second]].path != place.path)
+                continue;
             int score = 0;
             if (noted.inode != 0 && stamp.inode != 0 && noted.device == stamp.device)
-                score = noted.inode == stamp.inode ? 2 : 0;
+                score = noted.inode == stamp.inode && noted.born == stamp.born ? 2 : 0;
             else if (!IsPicture(it->second))
                 score = 1;
             if (score == 0) continue;

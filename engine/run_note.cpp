@@ -29,9 +29,10 @@ std::uint32_t Crc(std::string_view text) {
 void Put(std::string& out, char kind, const NotedFile& file) {
     char numbers[160];
     std::snprintf(numbers, sizeof numbers,
-                  "%c %" PRIu64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %08x %d %zu ", kind,
-                  file.stamp.size, file.stamp.modified, file.stamp.device, file.stamp.inode,
-                  static_cast<unsigned>(file.crc), file.copy ? 1 : 0, file.name.size());
+                  "%c %" PRIu64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %08x %d %zu ",
+                  kind, file.stamp.size, file.stamp.modified, file.stamp.device, file.stamp.inode,
+                  file.stamp.born, static_cast<unsigned>(file.crc), file.copy ? 1 : 0,
+                  file.name.size());
     out.append(numbers).append(file.name).push_back('\n');
 }
 
@@ -99,8 +100,8 @@ std::optional<RunNote> ParseNote(std::string_view text) {
         std::size_t length = 0;
         if (!Take(rest, file.stamp.size) || !Take(rest, file.stamp.modified) ||
             !Take(rest, file.stamp.device) || !Take(rest, file.stamp.inode) ||
-            !Take(rest, file.crc, 16) || !Take(rest, copy) || !Take(rest, length) || length == 0 ||
-            rest.size() < length + 1 || rest[length] != '\n')
+            !Take(rest, file.stamp.born) || !Take(rest, file.crc, 16) || !Take(rest, copy) ||
+            !Take(rest, length) || length == 0 || rest.size() < length + 1 || rest[length] != '\n')
             return std::nullopt;
         file.copy = copy != 0;
         file.name.assign(rest.substr(0, length));

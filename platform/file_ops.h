@@ -153,15 +153,19 @@ Status CopyFile(const PathString& from, const PathString& to);
 bool RefusesNewFiles(const PathString& folder);
 
 // What tells one file from another without reading it: its size, its
-// last change and its identity (device and inode on POSIX; on Windows the
-// volume's serial and the file's index, which need an open: 0 unless
-// asked for). A rename keeps all of it; a copy keeps none but the size (on
-// Windows the last change too, so that only the identity tells a copy of
-// a picture from the picture).
+// last change and its identity (device, inode and birth time on POSIX; on
+// Windows the volume's serial, the file's index and its creation time,
+// which need an open: 0 unless asked for). A rename keeps all of it; a copy keeps none but the size
+// (on Windows the last change too, so that only the identity tells a copy of a picture from the
+// picture).
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // in the system's own unit
     std::uint64_t device = 0, inode = 0;
+    // When the file was made, with its identity (0 where the file system
+    // keeps none): a file made later under an inode or index freed meanwhile
+    // is another file.
+    std::int64_t born = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // The stamp of the regular file `path`, its link not followed; with

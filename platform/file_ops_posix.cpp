@@ -489,13 +489,19 @@ bool PathExists(const PathString& path) {
 Status HideFile(const PathString&) { return Status::Ok(); }
 
 Status StampOf(const PathString& path, FileStamp& out, bool) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return LastError();
-    if (!S_ISREG(st.st_mode)) return Status(Status::Code::Other, "not a regular file");
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.device = static_cast<std::uint64_t>(st.st_dev);
-    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) !=
+        0)
+        return LastError();
+    if (!S_ISREG(st.stx_mode)) return Status(Status::Code::Other, "not a regular file");
+    const auto nanoseconds = [](const statx_timestamp& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    out.size = st.stx_size;
+    out.modified = nanoseconds(st.stx_mtime);
+    out.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    out.inode = st.stx_ino;
+    out.born = (st.stx_mask & STATX_BTIME) ? nanoseconds(st.stx_btime) : 0;
     return Status::Ok();
 }
 

@@ -417,6 +417,9 @@ Status StampOf(const PathString& path, FileStamp& out, bool identity) {
             info.ftLastWriteTime.dwLowDateTime);
         out.device = info.dwVolumeSerialNumber;
         out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        out.born = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+            info.ftCreationTime.dwLowDateTime);
         return Status::Ok();
     }
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -428,6 +431,7 @@ Status StampOf(const PathString& path, FileStamp& out, bool identity) {
         (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
         data.ftLastWriteTime.dwLowDateTime);
     out.device = out.inode = 0;
+    out.born = 0;
     return Status::Ok();
 }
 

@@ -679,20 +679,20 @@ TEST_F(Game, APictureThatCannotComeHomeEndsTheRunChangingNothing) {
 
 TEST(RunNote, ReadsBackWhatItWroteAndRefusesAnythingElse) {
     RunNote note;
-    note.pictures.push_back({"tapizor/a b\nc.tga", {5, -7, 1, 2}, 0x1234abcd, false});
-    note.textures.push_back({"textures/w/1.tga", {9, 8, 7, 6}, 0, true});
+    note.pictures.push_back({"tapizor/a b\nc.tga", {5, -7, 1, 2, -3}, 0x1234abcd, false});
+    note.textures.push_back({"textures/w/1.tga", {9, 8, 7, 6, 5}, 0, true});
     const std::string text = NoteText(note);
     const std::optional<RunNote> back = ParseNote(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->pictures.size(), 1u);
     EXPECT_EQ(back->pictures[0].name, "tapizor/a b\nc.tga");
-    EXPECT_EQ(back->pictures[0].stamp, (FileStamp{5, -7, 1, 2}));
+    EXPECT_EQ(back->pictures[0].stamp, (FileStamp{5, -7, 1, 2, -3}));
     EXPECT_EQ(back->pictures[0].crc, 0x1234abcdu);
     ASSERT_EQ(back->textures.size(), 1u);
     EXPECT_TRUE(back->textures[0].copy);
     const auto with = [&](const std::string& name) {
         RunNote one;
-        one.pictures.push_back({name, {1, 1, 0, 0}, 1, false});
+        one.pictures.push_back({name, {1, 1, 0, 0, 0}, 1, false});
         return NoteText(one);
     };
     for (const std::string& bad :
