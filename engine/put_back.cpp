@@ -44,6 +44,13 @@ public:
             changed = false;
             for (int x = 0; x < static_cast<int>(originals_.size()); ++x) changed |= Home(x);
         }
+        std::set<int> textureHomes;
+        for (int x = pictures_; x < static_cast<int>(originals_.size()); ++x)
+            textureHomes.insert(home_[x]);
+        for (int i = 0; i < static_cast<int>(places_.size()); ++i)
+            if (places_[i].held == Held::BytesOf && where_[places_[i].who] != i &&
+                textureHomes.count(i))
+                result_.copies.push_back(places_[i].path);
         for (int p = 0; p < pictures_; ++p)
             if (where_[p] != home_[p])
                 result_.away.push_back({places_[home_[p]].path,

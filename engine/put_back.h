@@ -26,6 +26,10 @@ struct PutBackResult {
         PathString home, at;
     };
     std::vector<Away> away;
+    // The textures' names that hold the bytes of one of the note's pictures
+    // as a copy (a ticked run's, of the picture as it was then): to be
+    // copied over, never swapped into the picture folder.
+    std::vector<PathString> copies;
     int pictures = 0, textures = 0;  // put back by this call
 };
 

@@ -233,9 +233,12 @@ public:
             case Undo: {
                 // A copy on a wall of a picture the player changed since is
                 // theirs to judge: left and named (exit 1), never lost.
+                // (Anywhere: one a swap put in the picture folder goes back
+                // to its wall.)
                 std::set<std::string> stale;
-                for (const auto& [name, content] : TextureFiles())
-                    if (earlier_.count(content) && !IsPicture(content)) stale.insert(content);
+                for (const Files& files : {PictureFolder(), TextureFiles()})
+                    for (const auto& [name, content] : files)
+                        if (earlier_.count(content) && !IsPicture(content)) stale.insert(content);
                 EXPECT_EQ(RunPrepare({"--undo"}), stale.empty() ? 0 : 1) << trace_ << "\n"
                                                                          << Output();
                 for (const auto& [name, content] : TextureFiles()) stale.erase(content);
