@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,10 +206,12 @@ std::string Overlap(const std::vector<PathString>& pictures,
 // Puts back what the runs of the note in the picture folder left swapped,
 // each refused move shown. False, the run to end, if one of the player's
 // pictures is still away from home: the run would take it for a texture.
-bool PutBackEarlierRuns(RunHost& host, const PathString& pictures) {
+bool PutBackEarlierRuns(RunHost& host, const PathString& pictures,
+                        std::vector<PathString>& copies) {
     const std::optional<RunNote> note = ReadNote(pictures);
     if (!note) return true;
-    const PutBackResult back = PutBack(BaseFolder.native(), *note);
+    PutBackResult back = PutBack(BaseFolder.native(), *note);
+    copies = std::move(back.copies);
     std::vector<std::string> shown;
     for (const PutBackResult::Failure& failure : back.failures) {
         host.ShowMessage(failure.text);
@@ -230,7 +233,8 @@ bool PutBackEarlierRuns(RunHost& host, const PathString& pictures) {
 // its stamp is unchanged; a texture changed since that note is looked at
 // for a copy of a picture only where its size is a picture's.
 RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const PathList& textures,
-                      std::vector<char>& copies) {
+                      const std::vector<PathString>& known, std::vector<char>& copies) {
+    const std::set<PathString> knownCopies(known.begin(), known.end());
     const PathString base = BaseFolder.native();
     const std::optional<RunNote> before = ReadNote(pictures);
     std::map<std::string, const NotedFile*> earlier;
@@ -278,7 +282,9 @@ RunNote NoteOfThisRun(const PathString& pictures, const PathList& images, const 
             !StampOf(path, file.stamp, true).ok())
             continue;
         const auto it = earlier.find("t" + file.name);
-        if (it != earlier.end() && it->second->stamp == file.stamp) {
+        if (knownCopies.count(path)) {
+            file.copy = true;  // of a picture as it was: no picture of the player's now
+        } else if (it != earlier.end() && it->second->stamp == file.stamp) {
             file.copy = it->second->copy;
         } else if (it != earlier.end() && sizes.count(file.stamp.size)) {
             const std::optional<std::uint32_t> crc = Crc32OfFile(path);
@@ -311,7 +317,8 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
         return;
     }
 
-    if (!pictureFolders.empty() && !PutBackEarlierRuns(host, pictureFolders.front())) {
+    std::vector<PathString> knownCopies;
+    if (!pictureFolders.empty() && !PutBackEarlierRuns(host, pictureFolders.front(), knownCopies)) {
         host.Terminate();
         return;
     }
@@ -343,8 +350,8 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     // can tell every file of this one. Where it cannot be written, the run
     // goes on: the earlier note still tells every picture by its stamp.
     std::vector<char> copies;
-    const RunNote note =
-        NoteOfThisRun(pictureFolders.front(), SourceImages, DestinationTextures, copies);
+    const RunNote note = NoteOfThisRun(pictureFolders.front(), SourceImages, DestinationTextures,
+                                       knownCopies, copies);
     (void)WriteNote(pictureFolders.front(), note);
 
     const std::string snapshot = host.Caption() + LineBreak;

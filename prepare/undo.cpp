@@ -447,8 +447,10 @@ int Undo(const Options& options) {
                 "it\n",
                 PathBytes(FullPath(base, file.name)).c_str());
         }
-        // Done with: the picture folder as the player had it.
-        if (all && tally.failed == 0) {
+        // Done with once nothing is left: the picture folder as the player
+        // had it. Kept while a copy stays on a wall, it still tells that copy
+        // from a picture there.
+        if (all && tally.failed == 0 && tally.left == 0) {
             const Status removed = DeleteFile(NotePath(noteFolder));
             if (!removed.ok())
                 Refused(tally, PathBytes(NotePath(noteFolder)) + ": cannot be removed", removed,

@@ -659,6 +659,28 @@ TEST_F(Game, APictureIsToldByItsBytesAndADamagedNoteLeadsToNothing) {
     EXPECT_EQ(now.at("textures/b.tga"), now.at("tapizor/p.tga"));
 }
 
+// A ticked run's copies of a picture the player has changed since are no
+// picture of theirs now: a later swap copies over them rather than put one
+// in the picture folder under another picture's name.
+TEST_F(Game, ACopyOfAPictureChangedSinceIsCopiedOverNotSwapped) {
+    Picture("a.tga", std::string(250, 'a'));
+    Picture("b.tga", std::string(300, 'b'));
+    for (int i = 0; i < 6; ++i) Texture(std::to_string(i) + ".tga", std::string(300, '0' + i));
+    host.checked = true;
+    ReplaceAllTextures(host, 1);
+    WriteFile(base.path() / "tapizor/a.tga", std::string(250, 'a') + " edited");
+    FakeHost swap;
+    ReplaceAllTextures(swap, 2);
+    const Files now = Now();
+    std::multiset<std::string> all;
+    for (const auto& [name, content] : now) {
+        all.insert(content);
+        EXPECT_NE(content, std::string(250, 'a')) << name << " still holds a copy of the old a";
+    }
+    EXPECT_TRUE(all.count(std::string(250, 'a') + " edited")) << "the changed a is lost";
+    EXPECT_TRUE(all.count(std::string(300, 'b'))) << "b is lost";
+}
+
 // A picture of the note that cannot come home, its name taken by a file the
 // note does not know: the run says so with the two names and ends, changing
 // nothing, rather than take the picture for a texture.

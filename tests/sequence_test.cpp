@@ -241,10 +241,14 @@ public:
                         if (earlier_.count(content) && !IsPicture(content)) stale.insert(content);
                 EXPECT_EQ(RunPrepare({"--undo"}), stale.empty() ? 0 : 1) << trace_ << "\n"
                                                                          << Output();
+                const bool clean = stale.empty();
                 for (const auto& [name, content] : TextureFiles()) stale.erase(content);
                 EXPECT_TRUE(stale.empty()) << trace_ << ": a copy of an earlier picture is lost";
                 EXPECT_EQ(PictureFolder(), pictures_) << trace_ << "\n" << Output();
-                EXPECT_FALSE(fs::exists(base_ / "tapizor" / ".tapizor-note")) << trace_;
+                if (clean) {
+                    EXPECT_FALSE(fs::exists(base_ / "tapizor" / ".tapizor-note")) << trace_ << "\n"
+                                                                                  << Output();
+                }
                 swapped_ = false;
                 break;
             }
