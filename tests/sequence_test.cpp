@@ -79,7 +79,8 @@ int Run(const fs::path& program, const std::vector<std::string>& args, const fs:
 constexpr bool CanKill = false;
 #else
 const fs::path Prepare = TAPIZOR_PREPARE;
-const fs::path Window = TAPIZOR_RUN;
+// The window's run, or another build of it (the sanitizers').
+const fs::path Window = std::getenv("TAPIZOR_RUN") ? std::getenv("TAPIZOR_RUN") : TAPIZOR_RUN;
 
 // As above; with `killAt`, the program is killed just before its killAt-th
 // change of a name (tests/kill_at.cpp): its exit code, or 128 + the signal.
@@ -282,9 +283,10 @@ private:
                                {base_.string(), copy ? "copy" : "swap", std::to_string(closeAfter),
                                 std::to_string(random_())},
                                base_, killAt);
-        if (killAt == 0) {
-            EXPECT_EQ(status, 0) << trace_;
-        }
+        // Killed (SIGKILL), or done before the kill came; never otherwise.
+        EXPECT_TRUE(status == 0 || (killAt > 0 && status == 128 + 9))
+            << trace_ << ": exit status " << status << "\n"
+            << Output();
         // The window shows a box for a failed move only where the system
         // refused it; nothing here refuses.
         const std::string out = Output();
