@@ -398,40 +398,51 @@ Status HideFile(const PathString& path) {
     return Checked(SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0);
 }
 
-Status StampOf(const PathString& path, FileStamp& out, bool identity) {
-    if (identity) {
-        const HANDLE h = CreateFileW(
-            path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return LastError();
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool ok = GetFileInformationByHandle(h, &info) != 0;
-        const Status failed = ok ? Status::Ok() : LastError();
-        CloseHandle(h);
-        if (!ok) return failed;
-        if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-            return Status(Status::Code::Other, "not a regular file");
-        out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        out.modified = static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-            info.ftLastWriteTime.dwLowDateTime);
-        out.device = info.dwVolumeSerialNumber;
-        out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        out.born = static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-            info.ftCreationTime.dwLowDateTime);
-        return Status::Ok();
-    }
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastError();
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+namespace {
+
+// A file time as one number, in its 100-nanosecond ticks.
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+// The stamp's size and last change, from what both of Windows' answers
+// hold; not ok for a folder or a reparse point.
+Status StampFrom(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written,
+                 FileStamp& out) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return Status(Status::Code::Other, "not a regular file");
-    out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    out.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime);
+    out.size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+    out.modified = Ticks(written);
     out.device = out.inode = 0;
     out.born = 0;
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status StampOf(const PathString& path, FileStamp& out, bool identity) {
+    if (!identity) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastError();
+        return StampFrom(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                         data.ftLastWriteTime, out);
+    }
+    const HANDLE h = CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    const Status failed = ok ? Status::Ok() : LastError();
+    CloseHandle(h);
+    if (!ok) return failed;
+    const Status stamped = StampFrom(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                                     info.ftLastWriteTime, out);
+    if (!stamped.ok()) return stamped;
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.born = Ticks(info.ftCreationTime);
     return Status::Ok();
 }
 
