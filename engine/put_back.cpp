@@ -18,7 +18,8 @@ enum class Held { Nothing, Original, BytesOf, Unknown };
 struct Place {
     PathString path;
     Held held = Held::Nothing;
-    int who = -1;  // the original (Original) or the picture (BytesOf) it holds
+    int who = -1;   // the original (Original) or the picture (BytesOf) it holds
+    int score = 0;  // Original: 2 by its identity, 1 by its size and last change
 };
 
 Status Move(const PathString& from, const PathString& to,
@@ -96,8 +97,8 @@ private:
             !StampOf(place.path, stamp, true).ok())
             stamp.inode = stamp.device = 0;
         // The files of the note with this size and last change: one of the
-        // same identity first; else a texture noted without one, or moved to
-        // another disk (a new file there, its size and last change kept); its
+        // same identity first; else a texture, which a move to another disk
+        // and back makes a new file with its size and last change kept; its
         // own name first among equals. A picture only by its identity: a copy
         // has its size and, on Windows, its last change, and its bytes tell
         // it below.
@@ -111,16 +112,15 @@ private:
             // birth time: Windows' FAT, Wine).
             if (originals_[it->second].copy && places_[home_[it->second]].path != place.path)
                 continue;
-            int score = 0;
-            if (noted.inode != 0 && stamp.inode != 0 && noted.device == stamp.device)
-                score = noted.inode == stamp.inode && noted.born == stamp.born ? 2 : 0;
-            else if (!IsPicture(it->second))
-                score = 1;
+            const bool same = noted.inode != 0 && noted.inode == stamp.inode &&
+                              noted.device == stamp.device && noted.born == stamp.born;
+            const int score = same ? 2 : IsPicture(it->second) ? 0 : 1;
             if (score == 0) continue;
             if (score > best || (score == best && places_[home_[it->second]].path == place.path)) {
                 best = score;
                 place.held = Held::Original;
                 place.who = it->second;
+                place.score = score;
             }
         }
         if (place.held == Held::Original) return;
@@ -143,11 +143,15 @@ private:
     // picture's name, a temporary, or a texture's name whose own texture
     // lies elsewhere (so the two were swapped, not copied).
     void Locate() {
+        // The best told first (by its identity), its home first among equals:
+        // a move to another disk killed before it removed its source leaves
+        // the file twice, the source by its identity, the copy by its stamp.
         for (int i = 0; i < static_cast<int>(places_.size()); ++i) {
             const Place& place = places_[i];
             if (place.held != Held::Original) continue;
             const int x = place.who;
-            if (where_[x] < 0 || i == home_[x]) where_[x] = i;
+            const int best = where_[x] < 0 ? -1 : places_[where_[x]].score;
+            if (place.score > best || (place.score == best && i == home_[x])) where_[x] = i;
         }
         std::set<int> textureHomes, taken;
         for (int x = pictures_; x < static_cast<int>(originals_.size()); ++x) {
@@ -178,20 +182,25 @@ private:
             if (!Move(here.path, there.path, result_.failures).ok()) return false;
             std::swap(here.held, there.held);
             std::swap(here.who, there.who);
+            std::swap(here.score, there.score);
             where_[x] = home;
         } else if (there.held == Held::Original && there.who != x && where_[there.who] == home) {
             if (!ExchangeOrRename(here.path, there.path, result_.failures).ok()) return false;
             where_[there.who] = at;
             std::swap(here.held, there.held);
             std::swap(here.who, there.who);
+            std::swap(here.score, there.score);
             where_[x] = home;
         } else if (there.who == x) {
             where_[x] = home;  // its bytes lie at home already: the other is a copy
             return false;
-        } else if (IsPicture(x) && there.held != Held::Unknown && IsPicture(there.who) &&
-                   where_[there.who] == home_[there.who] && home_[there.who] != home &&
-                   SameBytes(there.path, places_[home_[there.who]].path)) {
-            // A copy of another picture, whole at home, under this one's name.
+        } else if (there.held != Held::Unknown && where_[there.who] >= 0 &&
+                   where_[there.who] != home &&
+                   SameBytes(there.path, places_[where_[there.who]].path)) {
+            // A copy, under this file's name, of a file of the note that lies
+            // whole elsewhere: of another picture (a copy a swap put there),
+            // or what a move to another disk killed before it removed its
+            // source left twice.
             if (!DeleteFile(there.path).ok() || PathExists(there.path)) return false;
             there.held = Held::Nothing;
             there.who = -1;

@@ -38,8 +38,8 @@ struct PutBackResult {
 // picture by its size and CRC-32, wherever it lies among the names the
 // note knows (with their swap temporaries); a file that matches nothing in
 // the note is never moved, and nothing is ever replaced. The one removal:
-// under a picture's own name, a copy of another picture that lies whole at
-// home, so that the picture can come home.
+// under the name of a file of the note that lies elsewhere, a copy of a
+// picture that lies whole at home, so that the file can come home.
 PutBackResult PutBack(const PathString& base, const RunNote& note);
 
 // Exchanges the files `a` and `b`: in one step where the system can, else

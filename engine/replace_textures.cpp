@@ -122,9 +122,12 @@ bool FolderRefused(const Status& status, const PathString& file, const PathStrin
 // and the texture is under its own name.
 // A texture that holds a copy of a picture (an earlier copy run's) takes a
 // copy in the swap too: swapped, the copy would lie in the picture folder
-// under another picture's name.
+// under another picture's name. It is a copy of the picture itself, from
+// the wall this run's swap put it on (`moved`, empty while it is at home):
+// its name may hold a texture by then. `moved` gets the texture's name when
+// this swap puts the picture there.
 bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const PathString& dst,
-                bool holdsACopy) {
+                bool holdsACopy, PathString& moved) {
     if (IsSpecial(dst)) {
         const Status deleted = DeleteFile(dst);
         if (deleted.ok()) return false;
@@ -132,16 +135,21 @@ bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const 
         return FolderRefused(deleted, dst);
     }
     if (host.Checked() || holdsACopy) {
-        const Status copied = CopyFile(src, dst);
+        const PathString& from = !host.Checked() && !moved.empty() ? moved : src;
+        const Status copied = CopyFile(from, dst);
         if (copied.ok()) return false;
-        failures.Show("cannot copy " + PathBytes(src) + " to " + PathBytes(dst), copied);
+        failures.Show("cannot copy " + PathBytes(from) + " to " + PathBytes(dst), copied);
         return FolderRefused(copied, dst);
     }
+    const bool atHome = moved.empty();
     const PathString tmp = SwapTemporary(dst);
     // Where the system can, one exchange of the two names does what the
     // three renames do, in half the time and never without the texture. A
     // stale temporary must still refuse the swap, so it is looked for first.
-    if (!PathExists(tmp) && ExchangeFiles(src, dst).ok()) return false;
+    if (!PathExists(tmp) && ExchangeFiles(src, dst).ok()) {
+        if (atHome) moved = dst;
+        return false;
+    }
     // Three renames, each tried whatever became of the one before. A rename
     // never replaces, so a stale temporary makes all three refuse and the
     // pair stays as it was.
@@ -153,6 +161,7 @@ bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const 
         const bool back = Move(failures, tmp, dst).ok();
         return back && FolderRefused(placed, src, dst);
     }
+    if (atHome && aside.ok() && placed.ok()) moved = dst;
     (void)Move(failures, tmp, src);  // its failure is shown, and the run goes on
     return FolderRefused(aside, dst);
 }
@@ -357,11 +366,13 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     const std::string snapshot = host.Caption() + LineBreak;
     std::string status;  // reused: the progress line is rewritten per texture
     std::uniform_int_distribution<std::size_t> pick(0, SourceImages.size() - 1);
+    std::vector<PathString> moved(SourceImages.size());  // where each picture went
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
         Failures failures(host, i == 0);
-        if (ReplaceOne(host, failures, SourceImages[pick(random)], DestinationTextures[i],
-                       copies[i]) &&
+        const std::size_t r = pick(random);
+        if (ReplaceOne(host, failures, SourceImages[r], DestinationTextures[i], copies[i],
+                       moved[r]) &&
             i == 0) {
             host.ShowMessage(failures.Denied() + NothingChanged + RightsAdvice);
             host.Terminate();

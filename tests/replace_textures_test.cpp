@@ -403,6 +403,19 @@ TEST_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem) {
     EXPECT_EQ(after, before);  // every file once, nothing under a temporary name
     for (const char* name : {"1.tga", "a/2.tga", "3.tga"})
         EXPECT_TRUE(ReadFile(In(std::string("textures/") + name)) != name);
+
+    // Then a copy: the swap is put back first, though every file that
+    // crossed to the other disk and back is a new file there (told by its
+    // size and last change), and each texture becomes a copy of a picture.
+    FakeHost copy;
+    copy.checked = true;
+    ReplaceAllTextures(copy, 5);
+    EXPECT_EQ(ReadFile(disk.path() / "p.tga"), "P");
+    EXPECT_EQ(ReadFile(disk.path() / "q.tga"), "Q");
+    for (const char* name : {"1.tga", "a/2.tga", "3.tga"}) {
+        const std::string now = ReadFile(In(std::string("textures/") + name));
+        EXPECT_TRUE(now == "P" || now == "Q") << name << ": " << now;
+    }
 }
 #else
 TAPIZOR_POSIX_ONLY_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders,
