@@ -206,7 +206,6 @@ public:
             case ConvertAgain:
             case NewPhoto: {
                 if (step == NewPhoto) AddPhoto();
-                const Files folder = PictureFolder();
                 const Files textures = TextureFiles();
                 EXPECT_EQ(RunPrepare({"photos"}), 0) << trace_ << "\n" << Output();
                 const std::size_t expected = EditedPhotos() + (step == NewPhoto ? 1 : 0);
