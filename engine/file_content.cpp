@@ -2,21 +2,32 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 namespace tapizor {
 
-std::optional<std::uint32_t> Crc32Of(InputFile& file) {
-    uLong crc = crc32(0, nullptr, 0);
+std::uint32_t Crc32(std::string_view data, std::uint32_t crc) {
+    uLong value = crc;
+    for (std::size_t at = 0; at < data.size();) {  // uInt holds less than a size_t
+        const std::size_t n = std::min<std::size_t>(data.size() - at, 1u << 30);
+        value =
+            crc32(value, reinterpret_cast<const Bytef*>(data.data() + at), static_cast<uInt>(n));
+        at += n;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> Crc32Of(InputFile& file, std::uint64_t from, std::uint32_t crc) {
     std::string chunk(1u << 20, '\0');
-    for (std::uint64_t at = 0; at < file.Size();) {
+    for (std::uint64_t at = from; at < file.Size();) {
         const std::int64_t n = file.ReadAt(at, chunk.data(), chunk.size());
         if (n <= 0) return std::nullopt;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
+        crc = Crc32(std::string_view(chunk.data(), static_cast<std::size_t>(n)), crc);
         at += static_cast<std::uint64_t>(n);
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 std::optional<std::uint32_t> Crc32OfFile(const PathString& path) {

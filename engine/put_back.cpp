@@ -45,12 +45,9 @@ public:
             changed = false;
             for (int x = 0; x < static_cast<int>(originals_.size()); ++x) changed |= Home(x);
         }
-        std::set<int> textureHomes;
-        for (int x = pictures_; x < static_cast<int>(originals_.size()); ++x)
-            textureHomes.insert(home_[x]);
         for (int i = 0; i < static_cast<int>(places_.size()); ++i)
             if (places_[i].held == Held::BytesOf && where_[places_[i].who] != i &&
-                textureHomes.count(i))
+                textureHomes_.count(i))
                 result_.copies.push_back(places_[i].path);
         for (int p = 0; p < pictures_; ++p)
             if (where_[p] != home_[p])
@@ -76,7 +73,10 @@ private:
         where_.push_back(-1);
         PlaceOf(path + Path(SwapSuffix).native());  // where a killed swap leaves it
         byKey_.emplace(std::make_pair(file.stamp.size, file.stamp.modified), x);
-        if (picture) bySize_.emplace(file.stamp.size, x);
+        if (picture)
+            bySize_.emplace(file.stamp.size, x);
+        else
+            textureHomes_.insert(home_[x]);
     }
 
     // What lies under `place`: a file of the note by its stamp (its own
@@ -153,18 +153,16 @@ private:
             const int best = where_[x] < 0 ? -1 : places_[where_[x]].score;
             if (place.score > best || (place.score == best && i == home_[x])) where_[x] = i;
         }
-        std::set<int> textureHomes, taken;
-        for (int x = pictures_; x < static_cast<int>(originals_.size()); ++x) {
-            textureHomes.insert(home_[x]);
+        std::set<int> taken;  // texture homes whose texture lies elsewhere
+        for (int x = pictures_; x < static_cast<int>(originals_.size()); ++x)
             if (where_[x] >= 0 && where_[x] != home_[x]) taken.insert(home_[x]);
-        }
         for (int p = 0; p < pictures_; ++p) {
             const Place& home = places_[home_[p]];
             if (home.who == p && home.held != Held::Unknown) where_[p] = home_[p];
             if (where_[p] >= 0) continue;
             for (int i = 0; i < static_cast<int>(places_.size()); ++i) {
                 if (places_[i].held != Held::BytesOf || places_[i].who != p) continue;
-                if (!textureHomes.count(i) || taken.count(i)) {
+                if (!textureHomes_.count(i) || taken.count(i)) {
                     where_[p] = i;
                     break;
                 }
@@ -216,6 +214,7 @@ private:
     int pictures_ = 0;
     std::vector<int> home_, where_;  // indexes into places_, per original
     std::vector<Place> places_;
+    std::set<int> textureHomes_;  // the places that are textures' own names
     std::map<PathString, int> index_;
     std::multimap<std::pair<std::uint64_t, std::int64_t>, int> byKey_;  // size, last change
     std::multimap<std::uint64_t, int> bySize_;                          // the pictures

@@ -1,11 +1,11 @@
 #include "run_note.h"
 
-#include <zlib.h>
-
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+
+#include "file_content.h"
 
 namespace tapizor {
 namespace {
@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view Heading = "tapizor note 1\n";
 // A note past this is no note of ours: 100,000 textures take about 10 MB.
 constexpr std::uint64_t MaxNote = 256u << 20;
-
-std::uint32_t Crc(std::string_view text) {
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t n = std::min<std::size_t>(text.size() - at, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), static_cast<uInt>(n));
-        at += n;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 // One entry a line: its kind, the numbers, and the name as its length and
 // its bytes (a name on POSIX may hold any byte, a line end too).
@@ -73,7 +63,7 @@ std::string NoteText(const RunNote& note) {
     for (const NotedFile& file : note.pictures) Put(out, 'p', file);
     for (const NotedFile& file : note.textures) Put(out, 't', file);
     char end[32];
-    std::snprintf(end, sizeof end, "end %08x\n", static_cast<unsigned>(Crc(out)));
+    std::snprintf(end, sizeof end, "end %08x\n", static_cast<unsigned>(Crc32(out)));
     return out.append(end);
 }
 
@@ -86,7 +76,7 @@ std::optional<RunNote> ParseNote(std::string_view text) {
     std::string_view digits = end.substr(4, 8);
     if (!end.starts_with("end ") ||
         std::from_chars(digits.data(), digits.data() + 8, crc, 16).ptr != digits.data() + 8 ||
-        crc != Crc(body))
+        crc != Crc32(body))
         return std::nullopt;
     RunNote note;
     std::string_view rest = body.substr(Heading.size());

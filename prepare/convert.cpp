@@ -2,8 +2,6 @@
 // given, and each file of each folder given, made ready for a wall by the
 // picture library, several at a time, and written into the picture folder
 // under a name of its own, never over a file that is there.
-#include <zlib.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -97,16 +95,9 @@ void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& i
 std::optional<std::uint32_t> CheckOf(const PathString& path, std::size_t idSize) {
     std::unique_ptr<InputFile> file;
     if (!InputFile::Open(path, file).ok() || file->Size() < 18 + idSize) return std::nullopt;
-    std::string chunk(1u << 20, '\0');
-    if (file->ReadAt(0, chunk.data(), 18) != 18) return std::nullopt;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 1), 17);
-    for (std::uint64_t at = 18 + idSize; at < file->Size();) {
-        const std::int64_t n = file->ReadAt(at, chunk.data(), chunk.size());
-        if (n <= 0) return std::nullopt;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::uint32_t>(crc);
+    char header[18];
+    if (file->ReadAt(0, header, sizeof header) != sizeof header) return std::nullopt;
+    return Crc32Of(*file, 18 + idSize, CheckOfHeader(std::string_view(header, sizeof header)));
 }
 
 // The files to convert: files as given, folders' files at any depth (in

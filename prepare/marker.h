@@ -3,12 +3,12 @@
 // anyone else's file, and --undo a copy changed since from one as written.
 #pragma once
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "file_content.h"
 
 namespace tapizor::prepare {
 
@@ -17,14 +17,8 @@ inline constexpr std::string_view CheckMark = " (CRC-32 ";
 
 // The CRC-32 of `text`, as eight lower-case hex digits.
 inline std::string Crc32Text(std::string_view text) {
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < text.size();) {  // uInt holds less than a size_t
-        const std::size_t n = std::min<std::size_t>(text.size() - at, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), static_cast<uInt>(n));
-        at += n;
-    }
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08lx", crc & 0xffffffffUL);
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(Crc32(text)));
     return hex;
 }
 

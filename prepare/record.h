@@ -8,14 +8,14 @@
 // whole files, so a picture keeps it wherever it ends up.
 #pragma once
 
-#include <zlib.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "file_content.h"
 
 namespace tapizor::prepare {
 
@@ -71,19 +71,10 @@ inline std::optional<Record> ParseRecord(std::string_view id) {
     return record;
 }
 
-// The picture's own CRC-32 over the TGA `tga` (its header but the ID
-// field's length, then all after the ID field), whose ID field is `idSize`
-// bytes long.
-inline std::uint32_t PictureCheck(std::string_view header17, std::string_view rest) {
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header17.data()),
-                      static_cast<uInt>(header17.size()));
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t n = std::min<std::size_t>(rest.size() - at, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(rest.data() + at), static_cast<uInt>(n));
-        at += n;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
+// Where the picture's own check starts: the CRC-32 of the TGA's header
+// (its first 18 bytes) but the ID field's length; all after the ID field
+// follows it.
+inline std::uint32_t CheckOfHeader(std::string_view header) { return Crc32(header.substr(1, 17)); }
 
 // Fills in the check of the record of `tga` (a TGA whose ID field holds a
 // record made with a side): the picture's CRC-32 written into its place.
@@ -95,9 +86,9 @@ inline void PictureRecord(std::string& tga) {
     const std::size_t digits = id.find('/', slash + 1);
     if (digits == std::string_view::npos || digits + 9 > idSize) return;
     char hex[9];
+    const std::string_view whole(tga);
     std::snprintf(hex, sizeof hex, "%08x",
-                  static_cast<unsigned>(PictureCheck(std::string_view(tga).substr(1, 17),
-                                                     std::string_view(tga).substr(18 + idSize))));
+                  static_cast<unsigned>(Crc32(whole.substr(18 + idSize), CheckOfHeader(whole))));
     tga.replace(18 + digits + 1, 8, hex, 8);
 }
 

@@ -12,6 +12,7 @@
 #include "lexer.h"
 #include "marker.h"
 #include "menu.h"
+#include "record.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -80,6 +81,53 @@ TEST(MaterialCopies, TheFirstLineTellsACopyAsWrittenFromAChangedOne) {
 // What the double-clicked window makes of a typed line: a letter for a
 // mode, the paths a console window types for files dropped on it (quoted
 // where they hold a space), and anything else not understood.
+// A picture's record is read from a file like any other: what is not a
+// whole record of ours is none, and the check names the picture as written.
+TEST(PictureRecord, ReadsWhatItWroteAndNothingElse) {
+    struct Case {
+        std::string id;
+        bool record;
+        int side;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {PhotoRecord(0x1a2b3c4d, 3145728, "IMG 0001.JPG"), true, 0, "IMG 0001.JPG"},
+        {PhotoRecord(0x1a2b3c4d, 3145728, "IMG_0001.JPG", 512), true, 512, "IMG_0001.JPG"},
+        {"tapizor-prepare photo 1a2b3c4d 3145728 /512/0000000g x.jpg", false, 0, ""},
+        {"tapizor-prepare photo 1a2b3c4d 3145728 /0/00000000 x.jpg", false, 0, ""},
+        {"tapizor-prepare photo 1a2b3c4d 3145728 /512/00000000", false, 0, ""},
+        {"tapizor-prepare photo 1a2b3c4d", false, 0, ""},
+        {"tapizor-prepare photo zz 1 x.jpg", false, 0, ""},
+        {"tapizor-prepare photo 1a2b3c4d -1 x.jpg", false, 0, ""},
+        {"Tapizor-prepare photo 1a2b3c4d 1 x.jpg", false, 0, ""},
+        {"", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Record> read = ParseRecord(c.id);
+        ASSERT_EQ(read.has_value(), c.record) << c.id;
+        if (!read) continue;
+        EXPECT_EQ(read->crc, 0x1a2b3c4du) << c.id;
+        EXPECT_EQ(read->size, 3145728u) << c.id;
+        EXPECT_EQ(read->side, c.side) << c.id;
+        EXPECT_EQ(read->name, c.name) << c.id;
+    }
+    // The check filled in: the CRC-32 of the header but its first byte, and
+    // of the pixels; a changed pixel no longer matches it.
+    const std::string id = PhotoRecord(1, 2, "p.png", 256);
+    std::string tga(18, '\0');
+    tga[0] = static_cast<char>(id.size());
+    tga[2] = 2;
+    tga += id + "pixels";
+    PictureRecord(tga);
+    const std::optional<Record> read = ParseRecord(std::string_view(tga).substr(18, id.size()));
+    ASSERT_TRUE(read);
+    const std::string_view whole(tga);
+    EXPECT_EQ(read->check, Crc32(whole.substr(18 + id.size()), Crc32(whole.substr(1, 17))));
+    EXPECT_NE(read->check, 0u);
+    tga.back() ^= 1;
+    EXPECT_NE(read->check, Crc32(whole.substr(18 + id.size()), Crc32(whole.substr(1, 17))));
+}
+
 TEST(Menu, TakesALetterOrDroppedPaths) {
     testing::TempFolder tmp;
     const std::filesystem::path photo = tmp.path() / "my photo.jpg";

@@ -10,7 +10,8 @@
 //    texture is a copy of one of the pictures;
 //  - after --undo, tapizor/ is exactly as the player had it;
 //  - converting again writes a picture only for a photo whose picture was
-//    edited since, never a second one of a picture at home or on a wall.
+//    edited since, never a second one of a picture at home or on a wall;
+//  - a killed --undo loses nothing, and the next one finishes it.
 // The steps are drawn from a seed (TAPIZOR_SEQUENCE_SEED repeats one;
 // TAPIZOR_SEQUENCES sets how many), and a short table of sequences runs
 // on both systems.
@@ -152,11 +153,12 @@ enum Step {
     Edit,
     TexturesAgain,
     Undo,
+    KilledUndo,  // on Linux: --undo killed before a random change of a name
     Steps
 };
 const char* const StepNames[] = {"swap",          "copy",      "closed run",    "killed run",
                                  "convert again", "new photo", "other picture", "edit",
-                                 "--textures",    "--undo"};
+                                 "--textures",    "--undo",    "killed --undo"};
 
 class Sequence {
 public:
@@ -252,6 +254,16 @@ public:
                 swapped_ = false;
                 break;
             }
+            case KilledUndo: {
+                if (!CanKill) return Take(Undo);
+                const int status =
+                    RunPrepare({"--undo"}, 1 + static_cast<long>(Draw(4 * Textures)));
+                EXPECT_TRUE(status == 0 || status == 1 || status == 128 + 9)
+                    << trace_ << ": exit status " << status << "\n"
+                    << Output();
+                swapped_ = true;  // half done, perhaps: the player sees nothing sure
+                break;
+            }
             case Steps:
                 break;
         }
@@ -271,8 +283,8 @@ private:
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
     }
 
-    int RunPrepare(const std::vector<std::string>& args) {
-        return Run(base_ / Prepare.filename(), args, base_);
+    int RunPrepare(const std::vector<std::string>& args, long killAt = 0) {
+        return Run(base_ / Prepare.filename(), args, base_, killAt);
     }
     std::string Output() const { return ReadFile(base_ / "out.txt"); }
 
@@ -405,6 +417,7 @@ TEST(Sequences, TheTableOfPlayersSequences) {
         {Swap, Swap, Closed, Copy, Copy, Undo},
         {Copy, Edit, ConvertAgain, Swap, TexturesAgain, Undo},
         {Swap, Undo, Undo, TexturesAgain, Copy, Swap, Undo},
+        {Copy, Swap, KilledUndo, KilledUndo, Undo},
     };
     for (std::size_t i = 0; i < table.size(); ++i) {
         Sequence sequence(static_cast<unsigned>(i + 1));
