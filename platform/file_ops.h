@@ -53,6 +53,12 @@ Path ExecutablePath();
 Path AbsoluteStartPath(const std::string& started, const Path& startFolder);
 #endif
 
+// `path` as a full path from the current folder, for a message to name a
+// place whatever folder the player typed it from: ".." steps taken as the
+// system takes them (through linked folders on POSIX), the last name kept
+// as it is (a link stays a link). `path` itself where it cannot be told.
+PathString FullPath(const PathString& path);
+
 // Text of a path for messages and comparisons: its bytes on POSIX, UTF-8 on
 // Windows. Only the window turns it into display text.
 std::string PathBytes(const PathString& path);

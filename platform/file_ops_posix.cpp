@@ -407,6 +407,26 @@ Path ExecutablePath() {
     return ec ? Path() : exe;
 }
 
+PathString FullPath(const PathString& path) {
+    std::error_code ec;
+    const Path full = std::filesystem::absolute(Path(path), ec);
+    if (ec || path.empty()) return path;
+    // Up to the last "..", the folders the kernel walks (a linked folder's
+    // ".." is its target's parent); after it, plain names.
+    Path head, tail;
+    bool up = false;
+    for (const Path& part : full) up = up || part == "..";
+    if (!up) return full.lexically_normal().native();
+    std::vector<Path> parts(full.begin(), full.end());
+    std::size_t last = parts.size();
+    while (parts[last - 1] != "..") --last;
+    for (std::size_t i = 0; i < parts.size(); ++i) (i < last ? head : tail) /= parts[i];
+    const Path real = std::filesystem::canonical(head, ec);
+    if (ec) return full.lexically_normal().native();
+    return tail.empty() ? real.native() + (path.ends_with('/') ? "/" : "")
+                        : (real / tail).lexically_normal().native();
+}
+
 std::string PathBytes(const PathString& path) { return path; }
 
 PathString PathFromBytes(std::string_view bytes) { return PathString(bytes); }

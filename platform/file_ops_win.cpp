@@ -287,6 +287,13 @@ bool IdOf(const PathString& path, FileId& id) {
 
 }  // namespace
 
+PathString FullPath(const PathString& path) {
+    // Windows itself takes ".." by the name alone (GetFullPathNameW).
+    std::error_code ec;
+    const Path full = std::filesystem::absolute(Path(path), ec);
+    return ec || path.empty() ? path : full.native();
+}
+
 Path ExecutablePath() {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {

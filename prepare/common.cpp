@@ -62,22 +62,24 @@ bool BesideTheGame(const Options& options, const std::optional<PathString>& pak)
               PathBytes(*above).c_str());
         return false;
     }
+    // The player's own base folder first where there is one (Linux): the
+    // game reads it before its install, and only it is surely theirs to
+    // write.
     std::string own;
-    for (const std::string& folder : OwnGameFolders())
-        own += (own.empty() ? ", or into your own base folder, which the game reads before it: "
-                            : " or ") +
-               folder;
-    if (game) {
-        Print("move %s into the game's base folder, where %s lies: %s%s\n", ProgramFiles().c_str(),
-              PathBytes(Path(*pak).filename().native()).c_str(), PathBytes(*game).c_str(),
-              own.c_str());
-    } else {
+    for (const std::string& folder : OwnGameFolders()) own += (own.empty() ? "" : " or ") + folder;
+    const std::string place =
+        game ? "the game's base folder, where " + PathBytes(Path(*pak).filename().native()) +
+                   " lies: " + PathBytes(*game)
+             : "the game's base folder, the one that holds pak004.pk4 (step 1 of "
+               "tapizor-guide.txt says where it is)";
+    const char* orInto = game ? "" : ", or name the folder to write into with --into FOLDER";
+    if (!own.empty())
         Print(
-            "move %s into the game's base folder, the one that holds pak004.pk4 (step 1 of "
-            "tapizor-guide.txt says where it is), or name the folder to write into with --into "
-            "FOLDER\n",
-            ProgramFiles().c_str());
-    }
+            "move %s into your own base folder, which the game reads before the one it is "
+            "installed in: %s; or into %s%s\n",
+            ProgramFiles().c_str(), own.c_str(), place.c_str(), orInto);
+    else
+        Print("move %s into %s%s\n", ProgramFiles().c_str(), place.c_str(), orInto);
     return false;
 }
 

@@ -177,6 +177,10 @@ int Run(const std::vector<PathString>& args) {
         std::fprintf(stderr, "tapizor-prepare: %s\ntry: tapizor-prepare --help\n", error.c_str());
         return 2;
     }
+    // Every place a line names is then a full path, whatever folder the
+    // player typed it from.
+    if (options.into) options.into = FullPath(*options.into);
+    for (PathString& input : options.inputs) input = FullPath(input);
     for (const auto& [mode, run] : Modes)
         if (mode == options.mode) return run(options);
     return 2;

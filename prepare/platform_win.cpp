@@ -77,16 +77,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool ownConsole = GetConsoleProcessList(processes, 2) == 1;
     std::vector<PathString> args(argv + 1, argv + argc);
     if (args.empty() && ownConsole) {
-        Print(
-            "tapizor-prepare makes your photos into pictures for the walls of DOOM 3.\n\n"
-            "Drop photos, or a folder of them, on tapizor-prepare.exe: they are converted into\n"
-            "the tapizor folder beside it. Drop pak004.pk4 on it: the game's wall and floor\n"
-            "textures come out into the textures folder beside it.\n\n"
-            "Or drop them on this window and press Enter; or type t and Enter to take the\n"
-            "textures out of pak004.pk4 beside it, c and Enter to check the pictures in the\n"
-            "tapizor folder, f and Enter to fix those the game cannot load or shows mirrored,\n"
-            "u and Enter to remove the material files it wrote beside the textures. Enter\n"
-            "alone closes this window.\n");
+        Print("%s", tapizor::prepare::MenuText);
         for (;;) {
             std::wstring line;
             if (!ReadLine(line)) return 0;

@@ -226,6 +226,11 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
 }  // namespace
 
 int Undo(const Options& options) {
+    // A folder that is not there holds nothing to put back: a mistyped name.
+    if (options.into && TargetKindOf(*options.into) != EntryKind::Folder) {
+        Print("%s: no such folder\n", PathBytes(*options.into).c_str());
+        return 1;
+    }
     FindBaseFolder(ExecutablePath());  // where pak004.pk4 is looked for, with --into too
     if (!BesideTheGame(options, FindPak(InstalledGameFolders()))) return 1;
     const std::optional<PathString> first = TexturesFolder(options);

@@ -92,10 +92,10 @@ echo "shopping list" > "$work/photos/notes.txt"
 (cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) > "$work/inputs.sum"
 count=$(find "$work/photos" -type f | wc -l)
 run 1 --into out photos missing.jpg
-has "missing.jpg: no such file or folder"
-has "photos/notes.txt: skipped, not a picture"
-has "] photos/jpeg-baseline.jpg -> out/jpeg-baseline.tga 16x8"
-has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256"
+has "$work/missing.jpg: no such file or folder"
+has "$work/photos/notes.txt: skipped, not a picture"
+has "] $work/photos/jpeg-baseline.jpg -> $work/out/jpeg-baseline.tga 16x8"
+has "] $work/photos/trip/panorama.bmp -> $work/out/panorama.tga 512x256"
 has "[1/$count] "
 # Formats of one fixture that decode to the same pixels share a name: the
 # picture is written once, the others are already there.
@@ -103,13 +103,13 @@ summary=$(grep '^converted ' "$work/out.txt")
 read -r converted already < <(sed -E 's/^converted ([0-9]+), already there ([0-9]+), .*/\1 \2/' <<<"$summary")
 [ "$((converted + already))" -eq $((count - 1)) ] && [ "$already" -gt 0 ] ||
   fail "summary: $summary"
-has ", failed 1, skipped 1 that are not pictures, into out/"
+has ", failed 1, skipped 1 that are not pictures, into $work/out/"
 [ "$(find "$work/out" -name '*.tga' | wc -l)" -eq "$converted" ] || fail "not every picture was written"
 [ -z "$(find "$work/out" -name '.tapizor-prepare-*')" ] || fail "a temporary was left in out/"
 (cd "$work/photos" && find . -type f -exec sha256sum {} + | sort) | cmp -s "$work/inputs.sum" - ||
   fail "an input file was changed"
 run 0 --check --into out
-has "checked $converted TGA files in out/: 0 cannot be loaded, 0 will be resized"
+has "checked $converted TGA files in $work/out/: 0 cannot be loaded, 0 will be resized"
 # One worker or eight: the same lines in the same order, the same files.
 for jobs in 1 8; do
   run 1 --jobs "$jobs" --into "jobs$jobs" photos missing.jpg
@@ -136,14 +136,14 @@ status=0
 (cd "$work/perm" && launch "${as_user[@]}" "./$(basename "$prepare")" --into out photos) || status=$?
 chmod 755 "$work/perm/photos/closed"
 [ "$status" -eq 1 ] || fail "an unreadable folder: exit $status, not 1"
-has "converted 1, already there 0, failed 1, skipped 0 that are not pictures, into out/"
+has "converted 1, already there 0, failed 1, skipped 0 that are not pictures, into $work/perm/out/"
 # The system's words: Linux's here (Wine's are its own).
-has "photos/closed/: cannot be read: "
-linux_has "photos/closed/: cannot be read: permission denied"
+has "$work/perm/photos/closed/: cannot be read: "
+linux_has "$work/perm/photos/closed/: cannot be read: permission denied"
 echo "not a folder" > "$work/afile"
 run 1 --into afile "$pictures/png-rgb.png"
-has "png-rgb.png: cannot write into afile/: "
-linux_has "png-rgb.png: cannot write into afile/: not a directory"
+has "$pictures/png-rgb.png: cannot write into $work/afile/: "
+linux_has "$pictures/png-rgb.png: cannot write into $work/afile/: not a directory"
 echo "ok: an unreadable folder and an unwritable place are named with the reason"
 
 # Each picture records its photo in the TGA's image ID field (which the
@@ -164,14 +164,14 @@ record="tapizor-prepare photo $crc $(wc -c < "$work/photos/trip/panorama.bmp") /
 # size, the very picture it was.
 cp "$work/out/panorama.tga" "$work/panorama.before"
 run 0 --into out --size 256 photos/trip/panorama.bmp
-has "[1/1] photos/trip/panorama.bmp -> out/panorama.tga 256x128, in place of its 512x256 picture"
+has "[1/1] $work/photos/trip/panorama.bmp -> $work/out/panorama.tga 256x128, in place of its 512x256 picture"
 [ ! -e "$work/out/panorama-2.tga" ] || fail "the photo got a second picture"
 run 0 --into out --size 256 photos/trip/panorama.bmp
-has "[1/1] photos/trip/panorama.bmp: already there as out/panorama.tga"
+has "[1/1] $work/photos/trip/panorama.bmp: already there as $work/out/panorama.tga"
 before=$(find "$work/out" -type f | wc -l)
 run 0 --into out photos
-has "] photos/trip/panorama.bmp -> out/panorama.tga 512x256, in place of its 256x128 picture"
-has "converted 1, already there $((count - 2)), failed 0, skipped 1 that are not pictures, into out/"
+has "] $work/photos/trip/panorama.bmp -> $work/out/panorama.tga 512x256, in place of its 256x128 picture"
+has "converted 1, already there $((count - 2)), failed 0, skipped 1 that are not pictures, into $work/out/"
 cmp -s "$work/out/panorama.tga" "$work/panorama.before" || fail "back at 512 it is another picture"
 [ "$(find "$work/out" -type f | wc -l)" -eq "$before" ] || fail "converting again added files"
 # A picture under the name that is not this photo's (a player's own) is
@@ -180,11 +180,11 @@ cp "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga"
 # The same photo under another name is already there.
 cp "$work/photos/trip/panorama.bmp" "$work/mine.bmp"
 run 0 --into out mine.bmp
-has "[1/1] mine.bmp: already there as out/panorama.tga"
+has "[1/1] $work/mine.bmp: already there as $work/out/panorama.tga"
 # Another photo (its last pixel changed) gets the next free name.
 printf '\001' | dd of="$work/mine.bmp" bs=1 seek=$(($(wc -c < "$work/mine.bmp") - 1)) conv=notrunc 2> /dev/null
 run 0 --into out mine.bmp
-has "[1/1] mine.bmp -> out/mine-2.tga 512x256"
+has "[1/1] $work/mine.bmp -> $work/out/mine-2.tga 512x256"
 cmp -s "$pictures/tga-type2-24bit.tga" "$work/out/mine.tga" || fail "another picture was replaced"
 rm "$work/out/mine.tga" "$work/out/mine-2.tga"
 echo "ok: each picture records its photo; again at another size it takes its own picture's place; another picture is never replaced"
@@ -256,12 +256,12 @@ has "sub/tga-type9-colour-mapped-rle.tga: the game cannot load it: colour-mapped
 has "named-wrong.tga: the game cannot load it: a kind of TGA the game does not read"
 has "odd.tga: the game will resize it: 3x2, sides not powers of two"
 has "mirrored.tga: the game shows it mirrored: its rows are stored right to left"
-has "checked 6 TGA files in game/tapizor/: 3 cannot be loaded, 1 will be resized, 1 shown mirrored"
+has "checked 6 TGA files in $work/game/tapizor/: 3 cannot be loaded, 1 will be resized, 1 shown mirrored"
 run 0 --fix --into game/tapizor
 has "tga-type1-colour-mapped.tga: rewritten as true colour, 16x8 (was colour-mapped (TGA type 1))"
-has "named-wrong.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 78)); the PNG file it held is kept as game/tapizor/named-wrong.tga.orig"
+has "named-wrong.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 78)); the PNG file it held is kept as $work/game/tapizor/named-wrong.tga.orig"
 has "mirrored.tga: rewritten as true colour, 16x8 (was stored right to left, which the game shows mirrored)"
-has "checked 6 TGA files in game/tapizor/: 4 rewritten, 0 failed, 1 will be resized"
+has "checked 6 TGA files in $work/game/tapizor/: 4 rewritten, 0 failed, 1 will be resized"
 cmp -s "$work/game/tapizor/named-wrong.tga.orig" "$pictures/png-rgb.png" || fail "--fix lost the PNG named .tga"
 # Its first pixel now is what was its row's last: turned the right way round.
 [ "$(od -An -tx1 -j18 -N3 "$work/game/tapizor/mirrored.tga")" = \
@@ -287,15 +287,15 @@ cp "$pictures/tga-type1-colour-mapped.tga" "$work/outside/target.tga"
 echo "half a picture" > "$work/fix/.tapizor-prepare-Ab12Cd"
 (cd "$work/fix" && find . \( -path ./photo.tga -o -name '.tapizor-prepare-*' \) -prune -o -type f -exec sha256sum {} + | sort) > "$work/fix.sum"
 run 1 --fix --into fix
-has "photo.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 255)); the JPEG file it held is kept as fix/photo.tga.orig-2"
+has "photo.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 255)); the JPEG file it held is kept as $work/fix/photo.tga.orig-2"
 has "readonly.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is read-only or not yours to write, left as it is"
 if [ -z "$windows" ]; then
   has "link.tga: the game cannot load it (colour-mapped (TGA type 1)) and it cannot be rewritten: it is a link, left as it is"
-  has "3 TGA files in fix/: 1 rewritten, 2 failed"
+  has "3 TGA files in $work/fix/: 1 rewritten, 2 failed"
   [ -L "$work/fix/link.tga" ] && cmp -s "$work/outside/target.tga" "$pictures/tga-type1-colour-mapped.tga" ||
     fail "--fix replaced a link or what it leads to"
 else
-  has "2 TGA files in fix/: 1 rewritten, 1 failed"
+  has "2 TGA files in $work/fix/: 1 rewritten, 1 failed"
 fi
 cmp -s "$work/fix/photo.tga.orig-2" "$pictures/jpeg-baseline.jpg" || fail "--fix lost the JPEG named .tga"
 [ "$(stat -c %a "$work/fix/readonly.tga")" = 444 ] || fail "--fix changed a read-only TGA"
@@ -460,10 +460,10 @@ rm "$work/game2/base/pak000.pk4" "$work/game2/base/pak002.pk4" "$work/game2/base
 # files beside it there.
 textures_run 0 --textures --into rel-textures "$work/game2/base/PAK004.PK4"
 [ -e "$work/materials/walls.mtr" ] || fail "the material files are not beside rel-textures"
-has "1 material files in ./materials/: 1 written"
+has "1 material files in $work/materials/: 1 written"
 textures_run 0 --undo --into rel-textures
-has "removed ./materials/walls.mtr"
-has "removed rel-textures/: nothing is left in it"
+has "removed $work/materials/walls.mtr"
+has "removed $work/rel-textures/: nothing is left in it"
 [ ! -e "$work/rel-textures" ] && [ ! -e "$work/materials" ] || fail "--undo --into left its folders"
 textures_run 0 --textures
 mv "$work/game2/base/PAK004.PK4" "$work/pak.zip"
@@ -489,8 +489,8 @@ mkdir "$work/alone"
 (cd "$work/pak" && cmake -E tar cf "$work/alone/pak004.pk4" --format=zip textures)
 textures_run 1 --textures --into alone-textures alone/pak004.pk4
 has "no material file names a wall's picture: every image of the seven folders but their specular and normal maps comes out, so their relief, glow and other images will become pictures too"
-has "2 textures from alone/pak004.pk4 into alone-textures/: 2 written (0 MB), 0 already there, 0 missing"
-has "no material files in the game's folders (its paks in alone/ hold them)"
+has "2 textures from $work/alone/pak004.pk4 into $work/alone-textures/: 2 written (0 MB), 0 already there, 0 missing"
+has "no material files in the game's folders (its paks in $work/alone/ hold them)"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"
@@ -763,13 +763,23 @@ base_run "$g4/tapizor-1.3.2" 1 "$work/g3photos"
 has "move $program_files up into $g4/ and start it there"
 base_run "$g4/tapizor-1.3.2" 1 --undo
 has "move $program_files up into $g4/ and start it there"
+# The pak named from inside that folder, as "..\\pak004.pk4": the folder to
+# move into is named in full, never as typed.
+status=0
+(cd "$g4/tapizor-1.3.2" && HOME="$work/nohome" launch "./$(basename "$prepare")" --textures ../pak004.pk4) ||
+  status=$?
+[ "$status" -eq 1 ] || fail "--textures ../pak004.pk4 in an unpacker's folder exited with $status"
+has "move $program_files up into $g4/ and start it there"
 [ "$(ls -A "$g4/tapizor-1.3.2")" = "$(basename "$prepare")" ] && [ "$(ls -A "$g4" | tr '\n' ' ')" = "pak004.pk4 tapizor-1.3.2 " ] ||
   fail "something was written where the game never looks: $(ls -A "$g4/tapizor-1.3.2" "$g4")"
 base_run "$work/downloads/tapizor" 1 --textures "$g4/pak004.pk4"
-has "move $program_files into the game's base folder, where pak004.pk4 lies: $g4/"
-linux_has "move $program_files into the game's base folder, where pak004.pk4 lies: $g4/, or into your own base folder, which the game reads before it: ~/.local/share/dhewm3/base (dhewm3) or ~/.doom3/base (the original game)"
+# On Linux the player's own base folder comes first: the game reads it
+# before its install, and only it is surely the player's to write.
+own_first="your own base folder, which the game reads before the one it is installed in: ~/.local/share/dhewm3/base (dhewm3) or ~/.doom3/base (the original game); or into "
+[ -z "$windows" ] || own_first=""
+has "move $program_files into ${own_first}the game's base folder, where pak004.pk4 lies: $g4/"
 base_run "$work/downloads/tapizor" 1 "$work/g3photos"
-has "move $program_files into the game's base folder, the one that holds pak004.pk4 (step 1 of tapizor-guide.txt says where it is), or name the folder to write into with --into FOLDER"
+has "move $program_files into ${own_first}the game's base folder, the one that holds pak004.pk4 (step 1 of tapizor-guide.txt says where it is), or name the folder to write into with --into FOLDER"
 [ "$(ls -A "$work/downloads/tapizor")" = "$(basename "$prepare")" ] || fail "written outside a game folder: $(ls -A "$work/downloads/tapizor")"
 echo "// the game's config" > "$work/cfg/DoomConfig.cfg"
 base_run "$work/cfg" 0 "$work/g3photos"
@@ -836,17 +846,21 @@ cp "$pictures/jpeg-baseline.jpg" "$work/camera/IMG_0001.JPG"
 printf '[.ShellClassInfo]\r\n' > "$work/camera/desktop.ini"
 { printf '\0\0\0\x20ftypisom\0\0\2\0isomiso2mp41'; head -c 3000000 /dev/zero; } > "$work/camera/clip.mp4"
 run 0 --into out3 camera
-has "camera/clip.mp4: skipped, not a picture"
-has "camera/desktop.ini: skipped, not a picture"
-has "converted 1, already there 0, failed 0, skipped 2 that are not pictures, into out3/"
+has "$work/camera/clip.mp4: skipped, not a picture"
+has "$work/camera/desktop.ini: skipped, not a picture"
+has "converted 1, already there 0, failed 0, skipped 2 that are not pictures, into $work/out3/"
 run 1 --into out3 camera/clip.mp4
-has "camera/clip.mp4: not a picture this program reads"
-run 1 --check --into nowhere
-has "nowhere: no such folder"
+has "$work/camera/clip.mp4: not a picture this program reads"
+# --check, and --undo too, refuse a folder that is not there: nothing to
+# look in, nothing to put back.
+for mode in --check --undo; do
+  run 1 "$mode" --into nowhere
+  has "$work/nowhere: no such folder"
+done
 # A folder that holds no picture at all: said, exit 1.
 mkdir -p "$work/empty/sub"
 echo "notes" > "$work/empty/sub/notes.txt"
 run 1 --into out4 empty
-has "no picture found in empty: tapizor-prepare reads JPEG, PNG, GIF, TIFF, BMP, TGA, HEIC, WebP and AVIF"
+has "no picture found in $work/empty: tapizor-prepare reads JPEG, PNG, GIF, TIFF, BMP, TGA, HEIC, WebP and AVIF"
 has "converted 0, already there 0, failed 0, skipped 1 that are not pictures"
 echo "ok: files in a folder that are not pictures are skipped by content; a folder of none is said; --check of a missing folder fails"

@@ -164,6 +164,25 @@ TEST(Menu, TakesALetterOrDroppedPaths) {
     }
 }
 
+// Each letter the menu offers is the mode it names there; u is the whole
+// undo (the pictures come back), not only the material files.
+TEST(Menu, SaysWhatEachLetterDoes) {
+    const std::string menu = MenuText;
+    const std::pair<const char*, const char*> letters[] = {
+        {"t and Enter to take the", "--textures"},
+        {"c and Enter to check", "--check"},
+        {"f and Enter to fix", "--fix"},
+        {"u and Enter to undo it all: your pictures back in the tapizor folder", "--undo"},
+    };
+    for (const auto& [said, mode] : letters) {
+        const std::size_t at = menu.find(said);
+        ASSERT_NE(at, std::string::npos) << said;
+        const MenuAnswer answer = ReadMenuAnswer(PathFromBytes(std::string(1, said[0])));
+        ASSERT_EQ(answer.args.size(), 1u) << said;
+        EXPECT_EQ(PathBytes(answer.args[0]), mode) << said;
+    }
+}
+
 TEST(MemoryBudget, HoldsAtMostItsBudgetAndLetsALargeOneGoAlone) {
     MemoryBudget budget(100);
     std::vector<std::thread> workers;
