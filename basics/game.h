@@ -19,6 +19,15 @@ inline constexpr const char* PictureFolderName = "tapizor";
 inline constexpr const char* TextureFolderName = "textures";
 inline constexpr const char* FileMask = "*.tga";  // pictures and textures alike
 
+// Whether the game finds a folder only as it is spelled. On Linux it does:
+// its OpenOSFile corrects the case of a file's name within its folder,
+// never of a folder's. Windows' file system ignores case.
+#ifdef _WIN32
+inline constexpr bool FoldersMatchCase = false;
+#else
+inline constexpr bool FoldersMatchCase = true;
+#endif
+
 // The folders under textures/ whose walls and floors tapizor covers.
 inline constexpr std::string_view CoveredFolders[] = {"base_floor", "base_wall", "caves",  "enpro",
                                                       "hell",       "mcity",     "outside"};

@@ -104,9 +104,11 @@ std::optional<PathString> TexturesFolder(const Options& options) {
         Print("cannot tell where this program lies: use --into FOLDER\n");
         return std::nullopt;
     }
+    // Where the game reads it: as spelled on Linux, any spelling elsewhere.
     const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
-    return WithSeparator(spellings.empty() ? (BaseFolder / TextureFolderName).native()
-                                           : spellings.front().native());
+    return WithSeparator(spellings.empty() || FoldersMatchCase
+                             ? (BaseFolder / TextureFolderName).native()
+                             : spellings.front().native());
 }
 
 int TexturesFromPak(const Options& options) {
@@ -154,6 +156,15 @@ int TexturesFromPak(const Options& options) {
     if (!found) return 1;
     const PathString into = *found;
     RemoveLeftovers({into});
+    // A textures folder made by hand in another case is one the game never
+    // reads (Linux): named, so that no picture is looked for there.
+    if (!options.into && FoldersMatchCase)
+        for (const Path& other : FindFolders(BaseFolder, TextureFolderName))
+            if (WithSeparator(other.native()) != into)
+                Print(
+                    "%s: a folder the game does not read (it reads only %s, spelled so): "
+                    "nothing is written into it\n",
+                    PathBytes(WithSeparator(other.native())).c_str(), PathBytes(into).c_str());
 
     // The game's folders as the engine searches them: the one written into
     // (the player's own, with dhewm3 or id's Linux release), then pak004's.

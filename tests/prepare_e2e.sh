@@ -352,16 +352,22 @@ base_run() {
 }
 textures_run() { base_run "$work/game2/base" "$@"; }
 textures_run 0 --textures
-# Windows names the folder as the program spells it (the file system
-# ignores case).
-shown_textures=Textures
-[ -z "$windows" ] || shown_textures=textures
+# On Linux the game reads the folder only as it spells it, textures (its
+# OpenOSFile corrects a file's case, never a folder's): the textures go
+# there, and the other spelling is named. On Windows, whose file system
+# ignores case, they are one folder, named as the program spells it.
+shown_textures=textures
+mine_folder=Textures
+[ -z "$windows" ] || mine_folder=textures
+linux_has "$work/game2/base/Textures/: a folder the game does not read (it reads only $work/game2/base/textures/, spelled so): nothing is written into it"
 has "1 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 1 written (0 MB), 0 already there, 0 missing"
 has "1 other images of the seven folders left in the paks, as the specular and normal maps are: no wall draws them as its picture"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
-got=$(cd "$work/game2/base/Textures" && find . -type f | sort | tr '\n' ' ')
-[ "$got" = "./base_wall/mine.tga ./base_wall/sub/w.tga " ] || fail "--textures extracted: $got"
-[ "$(cat "$work/game2/base/Textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
+got=$(cd "$work/game2/base" && find textures Textures -type f 2> /dev/null | LC_ALL=C sort -u | tr '\n' ' ')
+want="Textures/base_wall/mine.tga textures/base_wall/sub/w.tga "
+[ -z "$windows" ] || want="Textures/base_wall/mine.tga Textures/base_wall/sub/w.tga "
+[ "$got" = "$want" ] || fail "--textures extracted: $got"
+[ "$(cat "$work/game2/base/$shown_textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
 has "1 material files in $work/game2/base/materials/: 1 written, 0 already up to date, 0 left alone; 1 materials"
 textures_run 0 "$work/game2/base/PAK004.PK4"
 has "0 written (0 MB), 1 already there, 0 missing"
@@ -419,11 +425,12 @@ has "3 material files in $work/game2/base/materials/: 0 written, 2 already up to
 textures_run 1 --undo
 has "removed $work/game2/base/materials/other.mtr"
 has "3 of the game's own files removed (it reads them from its paks); 2 material files of tapizor-prepare removed; 1 files left as they are"
-has "$work/game2/base/$shown_textures/base_wall/mine.tga: left as it is: neither a picture of tapizor-prepare's nor one of the game's own"
+has "$work/game2/base/$mine_folder/base_wall/mine.tga: left as it is: neither a picture of tapizor-prepare's nor one of the game's own"
 got=$(ls "$work/game2/base/materials" | tr '\n' ' ')
 [ "$got" = "mod.mtr " ] || fail "--undo left: $got"
 got=$(cd "$work/game2/base/Textures" && find . | sort | tr '\n' ' ')
 [ "$got" = ". ./base_wall ./base_wall/mine.tga " ] || fail "--undo left in the textures folder: $got"
+[ -n "$windows" ] || [ ! -e "$work/game2/base/textures" ] || fail "--undo left the textures folder it emptied"
 textures_run 1 --undo
 has "0 of the game's own files removed (it reads them from its paks); 0 material files of tapizor-prepare removed; 1 files left"
 textures_run 2 --undo x.pk4
