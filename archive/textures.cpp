@@ -92,6 +92,7 @@ TexturesReport WriteTextures(const std::vector<TextureSource>& wanted, const Pat
     if (wanted.empty()) return report;
     if (const Status made = ForceFolders(Path(into)); !made.ok()) {
         report.folderError = made.message();
+        report.folderDenied = made.Is(Status::Code::Denied);
         return report;
     }
     if (KindOf(into.substr(0, into.size() - 1)) != EntryKind::Folder) {

@@ -38,6 +38,7 @@ struct TexturesReport {
     std::string denied;
     std::set<std::string> placed;  // the names written or already there, in lower case
     std::string folderError;       // why `into` could not be made, or empty
+    bool folderDenied = false;     // ... refused for want of rights
     std::string error;             // the archive itself could not be read
 };
 

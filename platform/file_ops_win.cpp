@@ -100,6 +100,12 @@ Status Search(const PathString& pattern, Take take) {
 
 DWORD Attributes(const PathString& path) { return GetFileAttributesW(path.c_str()); }
 
+// Two names Windows takes for one: alike but for the case of letters.
+bool SameNameNoCase(const PathString& a, const PathString& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool IsReadOnlyOrFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
@@ -387,7 +393,13 @@ Status ForceFolders(const Path& folder) {
 
 Status RenameFile(const PathString& from, const PathString& to) {
     // Refuses an existing target, and another volume (then copied whole).
-    if (Retried([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; })) return Status::Ok();
+    if (Retried([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; })) {
+        // Done only once the old name is gone (a new case of one name aside),
+        // whatever the system answered.
+        if (Attributes(from) != INVALID_FILE_ATTRIBUTES && !SameNameNoCase(from, to))
+            return ErrorStatus(ERROR_ACCESS_DENIED);
+        return Status::Ok();
+    }
     const DWORD error = GetLastError();
     return error == ERROR_NOT_SAME_DEVICE ? MoveAcross(from, to) : ErrorStatus(error);
 }
@@ -472,7 +484,12 @@ Status DeleteFile(const PathString& path) {
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
         !(a & FILE_ATTRIBUTE_DIRECTORY))
         return Status(Status::Code::ReadOnly, "the file is read-only");
-    return Checked(Retried([&] { return ::DeleteFileW(path.c_str()) != 0; }));
+    if (!Retried([&] { return ::DeleteFileW(path.c_str()) != 0; })) return LastError();
+    // Wine reports a deletion its system refused as done and leaves the
+    // file: done only once the name is gone. (On Windows a file still held
+    // open is gone too, pending its last close: the look is refused then.)
+    if (Attributes(path) != INVALID_FILE_ATTRIBUTES) return ErrorStatus(ERROR_ACCESS_DENIED);
+    return Status::Ok();
 }
 
 Status CopyFile(const PathString& from, const PathString& to) {

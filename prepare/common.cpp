@@ -28,6 +28,12 @@ void Print(const char* format, ...) {
     WriteStandardOutput(text);
 }
 
+std::string RightsAdvice(const Status& why, const PathString& folder, const std::string& then) {
+    if (!why.Is(Status::Code::Denied)) return "";
+    if (PathExists(folder) && !RefusesNewFiles(folder)) return "";  // that one file's
+    return "; " + WriteAccessAdvice(then);
+}
+
 bool IsGameFolder(const PathString& folder) {
     const PathString trimmed =
         folder.ends_with(Path::preferred_separator) ? folder.substr(0, folder.size() - 1) : folder;

@@ -30,6 +30,11 @@ bool IsGameFolder(const PathString& folder);
 // nothing written, since the game would never see it.
 bool BesideTheGame(const Options& options, const std::optional<PathString>& pak);
 
+// Where `why` is a refusal for want of rights in `folder` (or where it
+// would be made), not of one file alone: "; " and what to do
+// (WriteAccessAdvice(`then`)); else nothing.
+std::string RightsAdvice(const Status& why, const PathString& folder, const std::string& then);
+
 // printf to standard output, through the file layer (a Windows console gets
 // UTF-16, so names in any script read right).
 [[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...);

@@ -25,6 +25,9 @@
 namespace tapizor::prepare {
 namespace {
 
+// What a player who dropped the pak does once started as administrator.
+constexpr const char* TypeT = "type t and Enter";
+
 std::string Megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
 }
@@ -85,8 +88,9 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
             continue;
         }
         if (const Status deleted = DeleteFile(first.loose); !deleted.ok()) {
-            Print("%s: cannot be removed: %s\n", PathBytes(first.loose).c_str(),
-                  deleted.message().c_str());
+            Print("%s: cannot be removed: %s%s\n", PathBytes(first.loose).c_str(),
+                  deleted.message().c_str(),
+                  RightsAdvice(deleted, PakFolderOf(first.loose), TypeT).c_str());
             hand.ok = false;
             continue;
         }
@@ -235,14 +239,15 @@ int TexturesFromPak(const Options& options) {
         });
     clearLine();
     if (!report.folderError.empty()) {
-        Print("cannot make the folder %s: %s\n", PathBytes(into).c_str(),
-              report.folderError.c_str());
+        Print("cannot make the folder %s: %s%s\n", PathBytes(into).c_str(),
+              report.folderError.c_str(),
+              report.folderDenied ? ("; " + WriteAccessAdvice(TypeT)).c_str() : "");
         return 1;
     }
     placed.insert(report.placed.begin(), report.placed.end());
     if (!report.denied.empty())
         Print("stopped: %s; no texture can be written there: %s\n", report.denied.c_str(),
-              WriteAccessAdvice("type t and Enter").c_str());
+              WriteAccessAdvice(TypeT).c_str());
     if (report.diskFull)
         Print(
             "stopped: the disk is full; the textures already written are whole and stay; "

@@ -11,6 +11,7 @@
 #include "common.h"
 #include "file_ops.h"
 #include "materials.h"
+#include "platform.h"
 #include "prepare.h"
 
 namespace tapizor::prepare {
@@ -90,8 +91,9 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         if (const Status deleted = DeleteFile(intoFolder + name); deleted.ok()) {
             Print("removed %s: %s\n", PathBytes(intoFolder + name).c_str(), why.c_str());
         } else {
-            Print("%s: cannot be removed (%s): %s; it hides the game's own file\n",
-                  PathBytes(intoFolder + name).c_str(), why.c_str(), deleted.message().c_str());
+            Print("%s: cannot be removed (%s): %s; it hides the game's own file%s\n",
+                  PathBytes(intoFolder + name).c_str(), why.c_str(), deleted.message().c_str(),
+                  RightsAdvice(deleted, intoFolder, "type t and Enter").c_str());
             ok = false;
         }
     }
@@ -140,8 +142,9 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
                 return false;
             }
             if (const Status made = ForceFolders(Path(into)); !made.ok()) {
-                Print("cannot make the folder %s: %s; no material file written\n",
-                      PathBytes(into).c_str(), made.message().c_str());
+                Print("cannot make the folder %s: %s; no material file written%s\n",
+                      PathBytes(into).c_str(), made.message().c_str(),
+                      RightsAdvice(made, intoFolder, "type t and Enter").c_str());
                 return false;
             }
             folderChecked = true;
@@ -149,7 +152,8 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         const PathString target = there != loose.end() ? intoFolder + there->second
                                                        : intoFolder + Path(copy.file).native();
         if (const Status done = WriteWhole(intoFolder, target, copy.content, ours); !done.ok()) {
-            Print("%s: cannot be written: %s\n", PathBytes(target).c_str(), done.message().c_str());
+            Print("%s: cannot be written: %s%s\n", PathBytes(target).c_str(),
+                  done.message().c_str(), RightsAdvice(done, intoFolder, "type t and Enter").c_str());
             ok = false;
             continue;
         }

@@ -588,6 +588,39 @@ has "; no texture can be written there: "
 [ "$(grep -c "$ro/textures" "$work/out.txt")" -eq 2 ] || fail "more than one line about the folder"
 has "0 written (0 MB), 0 already there, 3 missing"
 [ ! -e "$ro/materials" ] || fail "material copies written without their pictures: $(ls "$ro/materials")"
+# No textures folder yet, and the game folder refuses one: the same advice.
+rmdir "$ro/textures"
+chmod 555 "$ro"
+status=0
+(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
+  status=$?
+chmod 755 "$ro"
+[ "$status" -eq 1 ] || fail "--textures into a game folder that may not be written exited with $status"
+has "cannot make the folder $ro/textures/: "
+if [ -n "$windows" ]; then
+  has "; start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type t and Enter), or use --into FOLDER"
+else
+  has "; give yourself write access to it, or work in your own base folder (the guide's step 1), or use --into FOLDER"
+fi
+[ ! -e "$ro/textures" ] && [ ! -e "$ro/materials" ] || fail "written into a game folder that may not be written"
+# The textures folder may be written, the game folder not: the textures
+# come out, the material copies cannot, and the line says what to do.
+mkdir "$ro/textures"
+[ "$(id -u)" -ne 0 ] || chown 65534:65534 "$ro/textures"
+chmod 555 "$ro"
+status=0
+(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
+  status=$?
+chmod 755 "$ro"
+[ "$status" -eq 1 ] || fail "--textures with a materials folder that cannot be made exited with $status"
+has "cannot make the folder $ro/materials: "
+has "; no material file written; "
+if [ -n "$windows" ]; then
+  has "no material file written; start it as administrator"
+else
+  has "no material file written; give yourself write access to it"
+fi
+rm -rf "$ro/textures"
 echo "ok: --textures into a folder that cannot be written: one line, no material copy, exit 1"
 
 # --undo after the window's run, whichever way it went: the game's own files
@@ -829,6 +862,18 @@ has "stopped: $ro4/textures/base_wall/a.tga: cannot be moved into $ro4/tapizor/:
 [ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
 [ "$(grep -c "cannot be" "$work/out.txt")" -eq 1 ] || fail "--undo went on after a refusal"
 cmp -s "$work/g3keep/holiday.tga" "$ro4/textures/base_wall/a.tga" || fail "--undo changed a folder that may not be written"
+# The game's own file there, which --undo deletes: refused, and so said,
+# never counted as removed (Wine reports such a deletion as done).
+chmod u+w "$ro4/textures/base_wall"
+cp "$work/g3pak/textures/base_wall/a.tga" "$ro4/textures/base_wall/a.tga"
+[ "$(id -u)" -eq 0 ] || chmod 555 "$ro4/textures/base_wall"
+status=0
+(cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --undo) || status=$?
+[ "$status" -eq 1 ] || fail "--undo of the game's file in a folder that may not be written exited with $status"
+has "stopped: $ro4/textures/base_wall/a.tga: cannot be removed: "
+[ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
+! grep -q "[1-9][0-9]* of the game's own files removed" "$work/out.txt" || fail "--undo counted a refused deletion: $(cat "$work/out.txt")"
+cmp -s "$work/g3pak/textures/base_wall/a.tga" "$ro4/textures/base_wall/a.tga" || fail "the game's file in a folder that may not be written is gone"
 # --fix there: a TGA it could mend, its own file, in a folder it may not write.
 chmod u+w "$ro4/tapizor"
 cp "$pictures/tga-type1-colour-mapped.tga" "$ro4/tapizor/"
