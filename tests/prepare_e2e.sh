@@ -363,11 +363,13 @@ linux_has "$work/game2/base/Textures/: a folder the game does not read (it reads
 has "1 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 1 written (0 MB), 0 already there, 0 missing"
 has "1 other images of the seven folders left in the paks, as the specular and normal maps are: no wall draws them as its picture"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
-got=$(cd "$work/game2/base" && find textures Textures -type f 2> /dev/null | LC_ALL=C sort -u | tr '\n' ' ')
+got=$(cd "$work/game2/base" && { find textures Textures -type f 2> /dev/null || true; } | LC_ALL=C sort -u | tr '\n' ' ')
 want="Textures/base_wall/mine.tga textures/base_wall/sub/w.tga "
 [ -z "$windows" ] || want="Textures/base_wall/mine.tga Textures/base_wall/sub/w.tga "
 [ "$got" = "$want" ] || fail "--textures extracted: $got"
-[ "$(cat "$work/game2/base/$shown_textures/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
+written_to=textures  # on the disk
+[ -z "$windows" ] || written_to=Textures
+[ "$(cat "$work/game2/base/$written_to/base_wall/sub/w.tga")" = wall ] || fail "--textures wrote the wrong content"
 has "1 material files in $work/game2/base/materials/: 1 written, 0 already up to date, 0 left alone; 1 materials"
 textures_run 0 "$work/game2/base/PAK004.PK4"
 has "0 written (0 MB), 1 already there, 0 missing"
