@@ -16,7 +16,23 @@
 
 namespace tapizor::prepare {
 
+namespace {
+// The progress line on the terminal, as long as it stands there (spaces
+// clear it: a Windows console may not know terminal codes).
+std::size_t progressShown = 0;
+}  // namespace
+
+void Progress(const std::string& line) {
+    static const bool terminal = StandardOutputIsTerminal();
+    if (!terminal) return;
+    const std::size_t pad = progressShown > line.size() ? progressShown - line.size() : 0;
+    WriteStandardOutput("\r" + line + std::string(pad, ' '));
+    progressShown = line.size();
+}
+
 void Print(const char* format, ...) {
+    if (progressShown) WriteStandardOutput("\r" + std::string(progressShown, ' ') + "\r");
+    progressShown = 0;
     va_list args, again;
     va_start(args, format);
     va_copy(again, args);

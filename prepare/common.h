@@ -39,6 +39,10 @@ std::string RightsAdvice(const Status& why, const PathString& folder, const std:
 // UTF-16, so names in any script read right).
 [[gnu::format(gnu_printf, 1, 2)]] void Print(const char* format, ...);
 
+// On a terminal, `line` in place of the last progress line (nothing
+// elsewhere); the next Print clears it first.
+void Progress(const std::string& line);
+
 // The folders to write to (convert) or to look in (check, fix), and how to
 // name the first in the progress lines.
 struct Destination {

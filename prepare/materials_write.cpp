@@ -153,7 +153,8 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
                                                        : intoFolder + Path(copy.file).native();
         if (const Status done = WriteWhole(intoFolder, target, copy.content, ours); !done.ok()) {
             Print("%s: cannot be written: %s%s\n", PathBytes(target).c_str(),
-                  done.message().c_str(), RightsAdvice(done, intoFolder, "type t and Enter").c_str());
+                  done.message().c_str(),
+                  RightsAdvice(done, intoFolder, "type t and Enter").c_str());
             ok = false;
             continue;
         }

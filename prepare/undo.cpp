@@ -303,8 +303,18 @@ int Undo(const Options& options) {
     // pictures there are at home.
     Homes homes;
     std::multimap<std::uint64_t, PathString> atHome;  // every picture there, by size
-    for (const PathString& path : FilesUnder(pictures, FileMask, tally)) {
+    const std::vector<PathString> atHomeFiles = FilesUnder(pictures, FileMask, tally);
+    const std::vector<PathString> onWalls = FilesUnder(textures, "*", tally);
+    // A live count, as a large game folder takes seconds.
+    const std::size_t total = atHomeFiles.size() + onWalls.size();
+    std::size_t looked = 0;
+    const auto lookedAt = [&] {
+        if (++looked % 64 == 0 || looked == total)
+            Progress(std::to_string(looked) + " of " + std::to_string(total) + " files looked at");
+    };
+    for (const PathString& path : atHomeFiles) {
         if (tally.stopped) break;
+        lookedAt();
         const std::uint64_t size = SizeOf(path);
         if (const std::string record = RecordOf(path); !record.empty()) {
             homes[{record, size}].push_back(path);
@@ -325,8 +335,9 @@ int Undo(const Options& options) {
     // The textures folder: the game's files go, the pictures come home once
     // and their further copies go, anything else stays, named.
     std::vector<std::pair<PathString, std::string>> found;  // the pictures, with their records
-    for (const PathString& path : FilesUnder(textures, "*", tally)) {
+    for (const PathString& path : onWalls) {
         if (tally.stopped) break;
+        lookedAt();
         const std::uint64_t size = SizeOf(path);
         // The note's first: it knows the pictures as the player last had
         // them, and a record only the photo a picture was made of.

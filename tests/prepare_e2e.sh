@@ -735,6 +735,20 @@ got_pictures=$(ls -A "$g/tapizor" | tr '\n' ' ')
 cmp -s "$work/g3keep/holiday.tga" "$g/tapizor/holiday.tga" || fail "holiday.tga was changed"
 echo "ok: --undo finishes what a killed undo began"
 
+# On a terminal --undo shows a live count of the files it looks at, as
+# --textures does; through a pipe, none. (Linux: script gives it one.)
+if [ -z "$windows" ]; then
+  g3_ready
+  cp "$g/tapizor/holiday.tga" "$g/textures/base_wall/a.tga"
+  HOME="$work/nohome" script -qec "$(printf '%q' "$g/$(basename "$prepare")") --undo" /dev/null \
+    > "$work/out.txt" 2>&1 || true
+  grep -q "7 of 7 files looked at"$'\r'" *"$'\r'"removed $g/textures/" "$work/out.txt" ||
+    fail "no count, or not cleared before the next line"
+  base_run "$g" 0 --undo
+  ! grep -q "looked at" "$work/out.txt" || fail "a count through a pipe"
+  echo "ok: --undo shows its count on a terminal, none through a pipe"
+fi
+
 # A record is read from a file like any other: a name in it that reaches
 # out of the picture folder, or holds a byte no name may, comes home as a
 # plain name there; one with nothing left as picture.tga.
