@@ -117,6 +117,7 @@ bool HasPixels(int width, int height, std::string& reason) {
 // Keeps every row: the whole picture, turned at the end.
 class WholeSink : public RowSink {
 public:
+    explicit WholeSink(bool keepAlpha = false) : keepAlpha_(keepAlpha) {}
     bool Start(int width, int height, int orientation, std::string& reason) override {
         if (!HasPixels(width, height, reason)) return false;
         if (!WithinPixels(width, height, MaxWholePixels, reason)) return false;
@@ -136,10 +137,18 @@ public:
         else
             colour_.ToSrgb(rgb, to, image_.width);
     }
+    bool KeepsAlpha() const override { return keepAlpha_; }
+    void Alpha(int y, const std::uint8_t* alpha) override {
+        if (image_.alpha.empty())
+            image_.alpha.assign(std::size_t(image_.width) * image_.height, 255);
+        std::copy_n(alpha, image_.width, &image_.alpha[std::size_t(y) * image_.width]);
+    }
+    // (Only a TGA keeps alpha, and a TGA is never turned.)
     Image Finish() { return orientation_ == 1 ? std::move(image_) : Orient(image_, orientation_); }
 
 private:
     Image image_;
+    bool keepAlpha_;
     int orientation_ = 1;
     Colour colour_ = Colour::Srgb();
 };
@@ -283,16 +292,16 @@ bool DecodeRows(Source& source, RowSink& sink, std::string& reason) {
     return false;
 }
 
-bool Decode(Source& source, Image& out, std::string& reason) {
-    WholeSink sink;
+bool Decode(Source& source, Image& out, std::string& reason, bool keepAlpha) {
+    WholeSink sink(keepAlpha);
     if (!DecodeRows(source, sink, reason)) return false;
     out = sink.Finish();
     return true;
 }
 
-bool Decode(std::string_view file, Image& out, std::string& reason) {
+bool Decode(std::string_view file, Image& out, std::string& reason, bool keepAlpha) {
     MemorySource source(file);
-    return Decode(source, out, reason);
+    return Decode(source, out, reason, keepAlpha);
 }
 
 bool DecodeForWall(Source& source, int maxSide, Image& out, std::string& reason) {

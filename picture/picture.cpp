@@ -170,14 +170,18 @@ std::string EncodeTga(const Image& image, std::string_view id) {
     tga[13] = static_cast<char>(image.width >> 8);
     tga[14] = static_cast<char>(image.height & 0xFF);
     tga[15] = static_cast<char>(image.height >> 8);
-    tga[16] = 24;  // bits per pixel; descriptor 0: rows from the bottom, no alpha
-    tga.reserve(18 + id.size() + image.rgb.size());
+    const bool alpha = !image.alpha.empty();
+    tga[16] = alpha ? 32 : 24;  // bits per pixel
+    tga[17] = alpha ? 8 : 0;    // alpha bits; rows from the bottom, left to right
+    tga.reserve(18 + id.size() + image.rgb.size() + image.alpha.size());
     tga.append(id);
     for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row = &image.rgb[std::size_t(y) * image.width * 3];
+        const std::size_t first = std::size_t(y) * image.width;
+        const std::uint8_t* row = &image.rgb[first * 3];
         for (int x = 0; x < image.width; ++x, row += 3) {
-            const char bgr[3] = {char(row[2]), char(row[1]), char(row[0])};
-            tga.append(bgr, 3);
+            const char bgra[4] = {char(row[2]), char(row[1]), char(row[0]),
+                                  alpha ? char(image.alpha[first + x]) : char(0)};
+            tga.append(bgra, alpha ? 4 : 3);
         }
     }
     return tga;

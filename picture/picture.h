@@ -52,14 +52,21 @@ const char* KindName(Kind kind);
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
+    // One alpha byte per pixel, rows from the top, where a decode kept a
+    // 32-bit TGA's (its colours then as stored, not laid over white);
+    // empty: none.
+    std::vector<std::uint8_t> alpha;
 };
 
 // Decodes a JPEG, PNG, BMP, GIF (first frame) or TGA file whole, at its
 // own size. Any transparency is laid over white, as on a page. A JPEG's EXIF orientation
 // is applied. False, with a reason fit to show the user, if it is not such
 // a picture, is damaged or cut short, or has more than MaxWholePixels.
-bool Decode(Source& source, Image& out, std::string& reason);
-bool Decode(std::string_view file, Image& out, std::string& reason);
+// With `keepAlpha`, a 32-bit TGA (or one whose colour map is) keeps its
+// fourth byte as alpha, as the game's loader reads it whatever the header's
+// alpha bits say.
+bool Decode(Source& source, Image& out, std::string& reason, bool keepAlpha = false);
+bool Decode(std::string_view file, Image& out, std::string& reason, bool keepAlpha = false);
 
 // The picture made ready for a wall: the crop and size PlanFor(its size as
 // seen, maxSide) gives, scaled in linear light, turned as its EXIF says.
@@ -96,8 +103,9 @@ Plan PlanFor(int width, int height, int maxSide);
 // photos (in linear light).
 Image CropAndScale(const Image& image, const Plan& plan);
 
-// `image` as an uncompressed true-colour TGA: type 2, 24 bits per pixel, no
-// colour map, the standard 18-byte header, rows from the bottom; `id` (at
+// `image` as an uncompressed true-colour TGA: type 2, 24 bits per pixel (32,
+// with 8 alpha bits, where it has alpha), no colour map, the standard
+// 18-byte header, rows from the bottom; `id` (at
 // most its first 255 bytes) in its image ID field, which the game's loader
 // skips (renderer/Image_files.cpp LoadTGA).
 std::string EncodeTga(const Image& image, std::string_view id = {});

@@ -54,6 +54,13 @@ public:
     // Row `y`, in increasing order, for the rows of Needed(); `rgb` holds
     // the pixels from column `first` on, at least up to Needed().x1.
     virtual void Row(int y, const std::uint8_t* rgb, int first) = 0;
+    // True if the sink keeps a 32-bit TGA's alpha: its rows then come as
+    // stored (not over white), each followed by Alpha with its alpha bytes.
+    virtual bool KeepsAlpha() const { return false; }
+    virtual void Alpha(int y, const std::uint8_t* alpha) {
+        (void)y;
+        (void)alpha;
+    }
 };
 
 // Where the pixel shown at (x, y), once a `width` x `height` picture (as

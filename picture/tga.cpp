@@ -32,6 +32,11 @@ struct PixelFormat {
             for (int c = 0; c < 3; ++c) rgb[c] = OverWhite(p[2 - c], a);
         }
     }
+    // A 32-bit pixel as stored: RGB, and its fourth byte as alpha.
+    static void ToRgba(const std::uint8_t* p, std::uint8_t* rgb, std::uint8_t& a) {
+        for (int c = 0; c < 3; ++c) rgb[c] = p[2 - c];
+        a = p[3];
+    }
 };
 
 // Reads a file front to back through a small buffer.
@@ -144,8 +149,10 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
     if (!WithinSides(width, height, reason)) return false;
     // The colour map, if any: at most 65536 entries of 4 bytes.
     PixelFormat format;
-    std::vector<std::uint8_t> map;  // RGB per entry
+    std::vector<std::uint8_t> map, mapAlpha;  // RGB per entry; alpha where kept
     const int mapBytes = (mapBits + 7) / 8;
+    // Its fourth byte, which the game reads as alpha, kept where asked.
+    const bool keep = sink.KeepsAlpha() && (mapped ? mapBits == 32 : bits == 32);
     std::uint64_t at = HeaderSize + idLength;
     if (mapType == 1) {
         if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) {
@@ -161,20 +168,29 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
         if (mapped) {
             const PixelFormat entry{mapBytes, false, mapBits == 32 && alphaBits > 0};
             map.resize(std::size_t(mapLength) * 3);
-            for (int i = 0; i < mapLength; ++i)
-                entry.ToRgb(&raw[std::size_t(i) * mapBytes], &map[i * 3]);
+            if (keep) mapAlpha.resize(std::size_t(mapLength));
+            for (int i = 0; i < mapLength; ++i) {
+                if (keep)
+                    PixelFormat::ToRgba(&raw[std::size_t(i) * mapBytes], &map[i * 3], mapAlpha[i]);
+                else
+                    entry.ToRgb(&raw[std::size_t(i) * mapBytes], &map[i * 3]);
+            }
         }
     }
     const int pixelBytes = (bits + 7) / 8;
     format = {pixelBytes, grey, alphaBits > 0};
-    const auto toRgb = [&](const std::uint8_t* p, std::uint8_t* rgb) -> bool {
+    const auto toRgb = [&](const std::uint8_t* p, std::uint8_t* rgb, std::uint8_t& a) -> bool {
         if (!mapped) {
-            format.ToRgb(p, rgb);
+            if (keep)
+                PixelFormat::ToRgba(p, rgb, a);
+            else
+                format.ToRgb(p, rgb);
             return true;
         }
         const int index = (pixelBytes == 2 ? p[0] | p[1] << 8 : p[0]) - mapFirst;
         if (index < 0 || index >= mapLength) return false;
         std::copy_n(&map[std::size_t(index) * 3], 3, rgb);
+        if (keep) a = mapAlpha[std::size_t(index)];
         return true;
     };
     // The whole pixel data must be there before a row goes out: plain
@@ -202,7 +218,7 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
     }
     if (!sink.Start(width, height, 1, reason)) return false;
     const Rect need = sink.Needed();
-    std::vector<std::uint8_t> raw(rowBytes), rgb(std::size_t(width) * 3);
+    std::vector<std::uint8_t> raw(rowBytes), rgb(std::size_t(width) * 3), alpha(width, 255);
     Reader reader(source, at);
     for (int y = need.y0; y < need.y1; ++y) {
         const int row = topFirst ? y : height - 1 - y;  // as stored
@@ -220,12 +236,13 @@ bool DecodeTga(Source& source, RowSink& sink, std::string& reason) {
         }
         for (int x = 0; x < width; ++x) {
             const int from = rightFirst ? width - 1 - x : x;
-            if (!toRgb(&raw[std::size_t(from) * pixelBytes], &rgb[std::size_t(x) * 3])) {
+            if (!toRgb(&raw[std::size_t(from) * pixelBytes], &rgb[std::size_t(x) * 3], alpha[x])) {
                 reason = "damaged: a colour index outside its colour map";
                 return false;
             }
         }
         sink.Row(y, rgb.data(), 0);
+        if (keep) sink.Alpha(y, alpha.data());
     }
     return true;
 }

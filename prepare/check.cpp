@@ -86,7 +86,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
         done.reason = "it is read-only or not yours to write, left as it is";
         return done;
     }
-    if (!picture::Decode(bytes, image, done.reason)) {
+    if (!picture::Decode(bytes, image, done.reason, true)) {  // a 32-bit TGA stays 32-bit
         done.unreadable = true;
         return done;
     }

@@ -1356,5 +1356,78 @@ TEST(Picture, RewritesAColourMappedTgaWithTheSamePixels) {
     EXPECT_EQ(again.rgb, truecolour.rgb);
 }
 
+// A 4x2 picture with every kind of opacity, as the player sees it: RGBA
+// per pixel, rows from the top.
+constexpr std::uint8_t SeenRgba[2][4][4] = {
+    {{255, 0, 0, 0}, {0, 255, 0, 64}, {0, 0, 255, 128}, {10, 20, 30, 255}},
+    {{40, 50, 60, 255}, {70, 80, 90, 0}, {100, 110, 120, 200}, {130, 140, 150, 1}}};
+
+// SeenRgba as a 32-bit TGA stored as `descriptor` says (bit 4 right to
+// left, bit 5 top first), in true colour (type 2) or through a colour map
+// of 32-bit entries (type 1), one entry a pixel.
+std::string Tga32(int type, int descriptor) {
+    std::string tga(18, '\0');
+    tga[2] = char(type);
+    if (type == 1) {
+        tga[1] = 1;
+        tga[5] = 8;  // eight entries
+        tga[7] = 32;
+    }
+    tga[12] = 4;
+    tga[14] = 2;
+    tga[16] = char(type == 1 ? 8 : 32);
+    tga[17] = char(descriptor | 8);
+    const auto bgra = [](const std::uint8_t* p) {
+        return std::string{char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+    };
+    if (type == 1)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) tga += bgra(SeenRgba[y][x]);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column) {
+            const int y = descriptor & 0x20 ? row : 1 - row;
+            const int x = descriptor & 0x10 ? 3 - column : column;
+            tga += type == 1 ? std::string(1, char(y * 4 + x)) : bgra(SeenRgba[y][x]);
+        }
+    return tga;
+}
+
+// What --fix does with a 32-bit TGA the game shows wrongly or not at all:
+// 32 bits still, each pixel's colour and alpha as the player sees them, in
+// the form the game reads (its LoadTGA: type 2, 32 bits, bottom row first,
+// B G R A, the fourth byte its alpha).
+TEST(Picture, RewritesA32BitTgaKeepingItsAlpha) {
+    for (const auto& [type, descriptor] :
+         {std::pair{2, 0x10}, std::pair{2, 0x30}, std::pair{1, 0x00}, std::pair{1, 0x30}}) {
+        SCOPED_TRACE("type " + std::to_string(type) + ", descriptor " + std::to_string(descriptor));
+        Image image;
+        std::string reason;
+        ASSERT_TRUE(Decode(Tga32(type, descriptor), image, reason, true)) << reason;
+        const std::string fixed = EncodeTga(image);
+        const TgaReport report = CheckTga(fixed);
+        EXPECT_TRUE(report.loads) << report.reason;
+        EXPECT_FALSE(report.mirrored);
+        ASSERT_EQ(fixed.size(), 18u + 4 * 2 * 4);
+        EXPECT_EQ(fixed[2], 2);
+        EXPECT_EQ(fixed[16], 32);
+        EXPECT_EQ(fixed[17] & 0x30, 0);  // bottom row first, left to right
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const std::size_t at = 18 + ((1 - y) * 4 + x) * 4;
+                const std::uint8_t* want = SeenRgba[y][x];
+                EXPECT_EQ(std::uint8_t(fixed[at + 2]), want[0]) << x << "," << y;
+                EXPECT_EQ(std::uint8_t(fixed[at + 1]), want[1]) << x << "," << y;
+                EXPECT_EQ(std::uint8_t(fixed[at]), want[2]) << x << "," << y;
+                EXPECT_EQ(std::uint8_t(fixed[at + 3]), want[3]) << x << "," << y;
+            }
+        // Made ready for a wall, as before: laid over white, 24 bits.
+        Image plain;
+        ASSERT_TRUE(Decode(Tga32(type, descriptor), plain, reason)) << reason;
+        EXPECT_TRUE(plain.alpha.empty());
+        EXPECT_EQ(EncodeTga(plain)[16], 24);
+        EXPECT_EQ(plain.rgb[0 * 3 + 1], 255);  // the clear red pixel shows white
+    }
+}
+
 }  // namespace
 }  // namespace tapizor::picture

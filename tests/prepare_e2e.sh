@@ -250,22 +250,31 @@ cp "$work/game/tapizor/good.tga" "$work/good.before"
 # the game's loader ignores: it loads, shown mirrored.
 cp "$pictures/tga-type2-24bit.tga" "$work/game/tapizor/mirrored.tga"
 printf '\x10' | dd of="$work/game/tapizor/mirrored.tga" bs=1 seek=17 conv=notrunc status=none
+# And a 32-bit one so (top first, 8 alpha bits, now right to left too).
+cp "$pictures/tga-type2-32bit.tga" "$work/game/tapizor/mirrored32.tga"
+printf '\x38' | dd of="$work/game/tapizor/mirrored32.tga" bs=1 seek=17 conv=notrunc status=none
 run 1 --check --into game/tapizor
 has "tga-type1-colour-mapped.tga: the game cannot load it: colour-mapped (TGA type 1)"
 has "sub/tga-type9-colour-mapped-rle.tga: the game cannot load it: colour-mapped (TGA type 9)"
 has "named-wrong.tga: the game cannot load it: a kind of TGA the game does not read"
 has "odd.tga: the game will resize it: 3x2, sides not powers of two"
 has "mirrored.tga: the game shows it mirrored: its rows are stored right to left"
-has "checked 6 TGA files in $work/game/tapizor/: 3 cannot be loaded, 1 will be resized, 1 shown mirrored"
+has "checked 7 TGA files in $work/game/tapizor/: 3 cannot be loaded, 1 will be resized, 2 shown mirrored"
 run 0 --fix --into game/tapizor
 has "tga-type1-colour-mapped.tga: rewritten as true colour, 16x8 (was colour-mapped (TGA type 1))"
 has "named-wrong.tga: rewritten as true colour, 16x8 (was a kind of TGA the game does not read (type 78)); the PNG file it held is kept as $work/game/tapizor/named-wrong.tga.orig"
 has "mirrored.tga: rewritten as true colour, 16x8 (was stored right to left, which the game shows mirrored)"
-has "checked 6 TGA files in $work/game/tapizor/: 4 rewritten, 0 failed, 1 will be resized"
+has "checked 7 TGA files in $work/game/tapizor/: 5 rewritten, 0 failed, 1 will be resized"
 cmp -s "$work/game/tapizor/named-wrong.tga.orig" "$pictures/png-rgb.png" || fail "--fix lost the PNG named .tga"
 # Its first pixel now is what was its row's last: turned the right way round.
 [ "$(od -An -tx1 -j18 -N3 "$work/game/tapizor/mirrored.tga")" = \
   "$(od -An -tx1 -j63 -N3 "$pictures/tga-type2-24bit.tga")" ] || fail "--fix did not turn the mirrored TGA"
+# The 32-bit one stays 32-bit with 8 alpha bits, bottom row first: its
+# first pixel is the last of its stored bottom row (row 7, top first).
+[ "$(od -An -tx1 -j16 -N2 "$work/game/tapizor/mirrored32.tga" | tr -d ' ')" = 2008 ] ||
+  fail "--fix did not keep the 32-bit TGA's alpha: $(od -An -tx1 -N18 "$work/game/tapizor/mirrored32.tga")"
+[ "$(od -An -tx1 -j18 -N4 "$work/game/tapizor/mirrored32.tga")" = \
+  "$(od -An -tx1 -j$((18 + (7 * 16 + 15) * 4)) -N4 "$pictures/tga-type2-32bit.tga")" ] || fail "--fix turned the 32-bit TGA wrongly"
 run 0 --check --into game/tapizor
 has "0 cannot be loaded, 1 will be resized, 0 shown mirrored"
 cmp -s "$work/game/tapizor/good.tga" "$work/good.before" || fail "--fix touched a TGA the game loads"
