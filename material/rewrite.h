@@ -50,6 +50,10 @@ struct Rewritten {
     // be told.
     std::set<std::string> candidates;
     std::string error;  // why the whole file must be left as it is
+    // A kept definition draws a wall's picture (one of Context::placed,
+    // where set) as a diffuse image: changed, left alone, or refused
+    // (`error` then says why).
+    bool namesWalls = false;
 };
 
 // `source` with each material that draws a wall's picture (WallPicture) as

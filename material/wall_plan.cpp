@@ -277,9 +277,11 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
         for (const Stage& stage : plan.stages)
             if (stage.lighting == Lighting::Diffuse)
                 out.candidates.insert(stage.pictures.begin(), stage.pictures.end());
+        if (plan.state != Plan::Unchanged) out.namesWalls = true;
         if (plan.state == Plan::Refused) {
             Rewritten left;  // the file is left whole, with nothing changed
             left.error = plan.why;
+            left.namesWalls = true;
             left.defines = std::move(out.defines);
             left.candidates = std::move(out.candidates);
             return left;
@@ -298,6 +300,7 @@ Rewritten CoverMaterials(std::string_view source, std::span<const std::string_vi
     if (const std::string why = CheckCopy(source, out, folders, context); !why.empty()) {
         Rewritten left;
         left.error = "changing it would not keep its materials as they are (" + why + ")";
+        left.namesWalls = out.namesWalls;
         left.defines = std::move(out.defines);
         left.candidates = std::move(out.candidates);
         return left;

@@ -181,12 +181,17 @@ int TexturesFromPak(const Options& options) {
     // the folders' relief, glow and other images stay in the paks, where
     // the run cannot turn them into pictures.
     WallMaterials wanted = ReadWallMaterials(game, nullptr, false);
-    const bool byWalls = !wanted.pictures.empty();
+    const bool byWalls = wanted.namesWalls;
     if (!byWalls)
         Print(
             "no material file names a wall's picture: every image of the seven folders but "
             "their specular and normal maps comes out, so their relief, glow and other images "
             "will become pictures too\n");
+    else if (wanted.pictures.empty())
+        Print(
+            "the material files name walls of the seven folders, but each is left as the game "
+            "has it (see below): no texture comes out, and the walls keep the game's own "
+            "look\n");
     const HandExtracted hand =
         byWalls ? RemoveHandExtracted(game, wanted.pictures) : HandExtracted{};
 

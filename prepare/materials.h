@@ -41,6 +41,12 @@ struct WallMaterials {
     // ours that would otherwise hide the game's file.
     std::map<std::string, std::string> failed;
     std::set<std::string> pictures;  // the walls' pictures, as "textures/base_wall/a.tga"
+    // A file draws a wall's picture (changed or not), or could not be read
+    // or told: the pictures are taken by the walls, never all at once.
+    bool namesWalls = false;
+    // Each line that names a wall, or a whole file, left as the game has
+    // it, by file: said once, by the reading that says them.
+    std::map<std::string, std::vector<std::string>> leftLines;
     // Each file as changed, by name, where no earlier reading was given.
     std::map<std::string, material::Rewritten> changed;
 };
@@ -49,9 +55,10 @@ struct WallMaterials {
 // the first place that has it, only the definition the engine keeps of each
 // material changed; the walls whose pictures are not `placed` (null: all
 // are) left as the game has them. With `say`, each file left or material
-// left alone is said. A file of `before` (an earlier reading with every
-// picture in place) all of whose candidates are `placed` is taken over
-// from there, not read again.
+// left alone is said, those of `before` too (whose pictures stayed in the
+// paks). A file of `before` (an earlier reading with every picture in
+// place) all of whose candidates are `placed` is taken over from there,
+// not read again.
 WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
                                 bool say, WallMaterials* before = nullptr);
 

@@ -3,6 +3,8 @@
 // the material library, the definitions the engine keeps alone.
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common.h"
 #include "game.h"
@@ -21,6 +23,27 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
     for (const auto& [file, sources] : game.materials) {
         const Source& source = sources.front();
         const std::string shown = source.Shown();
+        // What is left as the game has it: the earlier reading's walls (the
+        // pictures this reading does not see in place) first, each line once.
+        std::vector<std::string>& lines = walls.leftLines[file];
+        if (before)
+            if (const auto earlier = before->leftLines.find(file);
+                earlier != before->leftLines.end())
+                lines = earlier->second;
+        const auto leave = [&](std::string line) {
+            walls.ok = false;
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(std::move(line));
+        };
+        struct SayLines {  // said whichever way this file's reading ends
+            const std::vector<std::string>& lines;
+            bool say;
+            ~SayLines() {
+                if (say)
+                    for (const std::string& line : lines) Print("%s\n", line.c_str());
+            }
+        } sayLines{lines, say};
+        if (!lines.empty()) walls.ok = false;
         // With every picture it draws in place, a file comes out as it did
         // with all in place: that reading stands (the usual case, and
         // half of this mode's time on the game's files otherwise).
@@ -34,28 +57,26 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
             std::string why;
             const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
             if (!text) {
-                if (say) Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
-                walls.ok = false;
+                leave(shown + ": cannot be read: " + why);
+                walls.namesWalls = true;  // it may
                 walls.failed[file] = shown + " cannot be read";
                 continue;
             }
             copy = material::CoverMaterials(*text, CoveredFolders, {&defined, placed});
         }
         defined.insert(copy.defines.begin(), copy.defines.end());
+        // One that cannot be told may draw walls: their pictures are not
+        // all taken out on a guess.
+        walls.namesWalls = walls.namesWalls || copy.namesWalls || !copy.error.empty();
         if (!copy.error.empty()) {
-            if (say)
-                Print("%s: left as the game has it, its walls keep the game's own look: %s\n",
-                      shown.c_str(), copy.error.c_str());
-            walls.ok = false;
+            leave(shown +
+                  ": left as the game has it, its walls keep the game's own look: " + copy.error);
             walls.failed[file] = shown + " is left as the game has it";
             continue;
         }
-        for (const std::string& left : copy.leftAlone) {
-            if (say)
-                Print("%s: %s; left as the game has it, that wall keeps the game's own look\n",
-                      shown.c_str(), left.c_str());
-            walls.ok = false;
-        }
+        for (const std::string& left : copy.leftAlone)
+            leave(shown + ": " + left +
+                  "; left as the game has it, that wall keeps the game's own look");
         MaterialCopy made{file,          shown,
                           source.pak,    !source.pak && source.folder == 0,
                           std::string(), static_cast<int>(copy.changed.size())};

@@ -168,7 +168,10 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
             other.c_str());
     const int left = static_cast<int>(others.size() + changed.size());
     if (materials == 0 && left == 0) {
-        if (!expectWalls) return ok;
+        // Walls refused are named already, with why.
+        const bool named = std::any_of(walls.leftLines.begin(), walls.leftLines.end(),
+                                       [](const auto& file) { return !file.second.empty(); });
+        if (!expectWalls || named) return ok;
         Print(
             "no material in the game's folders draws a wall of the seven folders: are the game's "
             "paks in %s?\n",

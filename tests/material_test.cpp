@@ -403,7 +403,8 @@ TEST(MaterialFiles, ACopyReadsAsTheEngineReadsIt) {
     struct Case {
         const char* name;
         std::string source;
-        std::string expected;  // the copy; or why the material, or the file, is left
+        std::string expected;    // the copy; or why the material, or the file, is left
+        bool namesWalls = true;  // known to draw a wall's picture (not where unreadable)
     };
     const std::string wall =
         "{ blend diffusemap map scale( textures/caves/w, 1, 1, 1, 1 ) "
@@ -428,15 +429,17 @@ TEST(MaterialFiles, ACopyReadsAsTheEngineReadsIt) {
          "m { diffusemap textures/caves/w bumpmap heightmap( textures/caves/w_h, 1e-3 ) }",
          "m { " + wall + " bumpmap _flat }"},
         {"a number with two dots", "m { polygonOffset 1.2.3 diffusemap textures/caves/w }",
-         "error: line 1: a number with more than one dot (the game stops reading there)"},
+         "error: line 1: a number with more than one dot (the game stops reading there)", false},
         {"strings joined across lines and comments",
          "m { diffusemap textures/caves/w qer_editorimage \"a\"\n// note\n\\ \"b\" }",
-         "error: line 3: a string continued over a backslash"},
+         "error: line 3: a string continued over a backslash", false},
         {"a quoted brace", "m { diffusemap textures/caves/w { blend add \"}\" map x } }",
          "error: line 1: 'm' has a quoted brace, which the game reads as a brace"},
         {"a program longer than the game keeps",
          "m { diffusemap textures/caves/" + std::string(230, 'w') + " }",
          "left: 'm': an image program longer than the game keeps"},
+        {"no wall's picture", "m { diffusemap textures/decals/d }",
+         "m { diffusemap textures/decals/d }", false},
     };
     for (const Case& c : cases) {
         const Rewritten out = CoverMaterials(c.source, Seven);
@@ -444,6 +447,8 @@ TEST(MaterialFiles, ACopyReadsAsTheEngineReadsIt) {
         if (!out.error.empty()) got = "error: " + out.error;
         if (!out.leftAlone.empty()) got = "left: " + out.leftAlone.front();
         EXPECT_EQ(got, c.expected) << c.name;
+        // What --textures takes the walls' pictures by, refused walls too.
+        EXPECT_EQ(out.namesWalls, c.namesWalls) << c.name;
         if (c.expected.starts_with("left: ")) {
             EXPECT_EQ(out.text, c.source) << c.name;
             EXPECT_TRUE(out.pictures.empty()) << c.name;

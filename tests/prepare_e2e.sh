@@ -509,6 +509,32 @@ textures_run 1 --textures --into alone-textures alone/pak004.pk4
 has "no material file names a wall's picture: every image of the seven folders but their specular and normal maps comes out, so their relief, glow and other images will become pictures too"
 has "2 textures from $work/alone/pak004.pk4 into $work/alone-textures/: 2 written (0 MB), 0 already there, 0 missing"
 has "no material files in the game's folders (its paks in $work/alone/ hold them)"
+# A wall the copy check refuses (a quoted name that would read otherwise
+# inside the wrap) is named, with why; its picture stays in the pak; the
+# other wall comes out as before (exit 1). With every wall refused, that is
+# said, and nothing comes out: not every image, as with no material file.
+mkdir -p "$work/qpak/textures/caves" "$work/qpak/materials" "$work/qa/base"
+echo "c" > "$work/qpak/textures/caves/c-2.tga"
+echo "w" > "$work/qpak/textures/caves/w.tga"
+quoted='textures/caves/q { { blend diffusemap map "textures/caves/c-2" } }'
+printf '%s\ntextures/caves/w { diffusemap textures/caves/w }\n' "$quoted" > "$work/qpak/materials/q.mtr"
+(cd "$work/qpak" && cmake -E tar cf "$work/qa/base/pak004.pk4" --format=zip textures materials)
+refused_line="materials/q.mtr in pak004.pk4: 'textures/caves/q': the quoted image name \"textures/caves/c-2\" would read otherwise inside the wrap; left as the game has it, that wall keeps the game's own look"
+textures_run 1 --textures --into "$work/qa/base/textures" "$work/qa/base/pak004.pk4"
+has "$refused_line"
+has "1 textures from $work/qa/base/pak004.pk4 into $work/qa/base/textures/: 1 written (0 MB), 0 already there, 0 missing"
+got=$(cd "$work/qa/base/textures" && find . -type f | sort | tr '\n' ' ')
+[ "$got" = "./caves/w.tga " ] || fail "with a wall refused, out came: $got"
+[ "$(grep -c "would read otherwise" "$work/out.txt")" -eq 1 ] || fail "the refused wall is not named once"
+rm -rf "$work/qa/base/textures" "$work/qa/base/materials"
+printf '%s\n' "$quoted" > "$work/qpak/materials/q.mtr"
+(cd "$work/qpak" && cmake -E tar cf "$work/qa/base/pak004.pk4" --format=zip textures materials)
+textures_run 1 --textures --into "$work/qa/base/textures" "$work/qa/base/pak004.pk4"
+has "the material files name walls of the seven folders, but each is left as the game has it (see below): no texture comes out, and the walls keep the game's own look"
+has "$refused_line"
+has "0 textures from $work/qa/base/pak004.pk4 into $work/qa/base/textures/: 0 written (0 MB), 0 already there, 0 missing"
+! grep -q "no material file names\|no material in the game's folders draws" "$work/out.txt" || fail "said that no material names a wall"
+[ ! -e "$work/qa/base/textures" ] && [ ! -e "$work/qa/base/materials" ] || fail "with every wall refused, something came out"
 textures_run 2 --textures a.pk4 b.pk4
 has "--textures takes one archive (pak004.pk4) at most"
 echo "ok: --textures takes the seven folders from a pak beside the program, replaces nothing, says when none is found"
