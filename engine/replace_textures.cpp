@@ -53,11 +53,14 @@ PathString SwapTemporary(const PathString& texture) {
     return tmp.append(SwapSuffix, SwapSuffix + std::char_traits<char>::length(SwapSuffix));
 }
 
-// The run's first texture refused for want of rights: one box saying so
-// (after the failure's own words), and the run ends, since every other
-// texture would be refused alike, a box each.
+// A texture refused for want of rights: one box saying so (after the
+// failure's own words), and the run ends, since every other texture would
+// be refused alike, a box each. On the first texture nothing was changed.
 constexpr const char* NothingChanged =
     ". No texture was changed: the system does not let tapizor change these files.";
+constexpr const char* StoppedThere =
+    ". The run stopped there: the system does not let tapizor change these files, and every "
+    "texture after it would be refused alike.";
 #ifdef _WIN32
 constexpr const char* RightsAdvice =
     " Where the game lies under Program Files, only an administrator may change it: close "
@@ -68,10 +71,9 @@ constexpr const char* RightsAdvice =
     "folder of your own (step 1 of tapizor-guide.txt), and start it again.";
 #endif
 
-// Where one texture's failures go: to the host at once, or for the run's
-// first texture held, until it is known whether the system refused it for
-// want of rights. Messages name paths as bytes; they are formed only when
-// something failed.
+// Where one texture's failures go: to the host at once, or held until it
+// is known whether the system refused the texture for want of rights. Messages name paths as bytes;
+// they are formed only when something failed.
 class Failures {
 public:
     Failures(RunHost& host, bool hold) : host_(host), hold_(hold) {}
@@ -369,12 +371,12 @@ void ReplaceAllTextures(RunHost& host, std::optional<std::uint64_t> seed) {
     std::vector<PathString> moved(SourceImages.size());  // where each picture went
     for (std::size_t i = 0; i < DestinationTextures.size(); ++i) {
         // Drawn for every texture, deleted ones too.
-        Failures failures(host, i == 0);
+        Failures failures(host, true);
         const std::size_t r = pick(random);
         if (ReplaceOne(host, failures, SourceImages[r], DestinationTextures[i], copies[i],
-                       moved[r]) &&
-            i == 0) {
-            host.ShowMessage(failures.Denied() + NothingChanged + RightsAdvice);
+                       moved[r])) {
+            host.ShowMessage(failures.Denied() + (i == 0 ? NothingChanged : StoppedThere) +
+                             RightsAdvice);
             host.Terminate();
             return;
         }

@@ -284,11 +284,19 @@ TEST_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther) {
 // end, every file as it was. A folder the user may not write whose
 // textures can be written in place still gets the copy; a refusal later in
 // the run, or of a read-only file, is shown as ever.
-TEST_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
+TEST_F(Game, ATextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
+    const std::string what =
+        " Give yourself write access to the folders tapizor and textures, or put tapizor in a "
+        "base folder of your own (step 1 of tapizor-guide.txt), and start it again.";
     const std::string advice =
         ": permission denied. No texture was changed: the system does not let tapizor change "
-        "these files. Give yourself write access to the folders tapizor and textures, or put "
-        "tapizor in a base folder of your own (step 1 of tapizor-guide.txt), and start it again.";
+        "these files." +
+        what;
+    // A later texture so refused stops the run there too, with one box.
+    const std::string stopped =
+        ": permission denied. The run stopped there: the system does not let tapizor change "
+        "these files, and every texture after it would be refused alike." +
+        what;
     const std::string p = In("tapizor/p.tga"), a = In("textures/a.tga"),
                       b = In("textures/walls/b.tga"),
                       done = "all files processed, click OK to close tapizor";
@@ -331,8 +339,14 @@ TEST_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
          true,
          {"textures/walls"},
          false,
-         {"cannot copy " + p + " to " + a, done},
+         {"cannot copy " + p + " to " + a + stopped},
          {{"tapizor/p.tga", "P"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "P"}}},
+        {"swap, the second texture refused",
+         false,
+         {"tapizor", "textures/walls", "textures/walls/b.tga"},
+         false,
+         {"cannot move " + a + " to " + a + SwapSuffix + stopped},
+         {{"tapizor/p.tga", "B"}, {"textures/a.tga", "A"}, {"textures/walls/b.tga", "P"}}},
         // One texture of another user's in a folder anyone may write (the
         // sticky bit): that file refused, its folder not; shown as ever.
         {"swap, the first texture alone refused",
@@ -422,7 +436,7 @@ TAPIZOR_POSIX_ONLY_F(Game, FindsPicturesAndTexturesInEverySpellingOfTheirFolders
                      "the file system ignores case on Windows: one folder")
 TAPIZOR_POSIX_ONLY_F(Game, TakesEachFolderOnceAndRefusesFoldersInsideEachOther,
                      "links to folders need a privilege on Windows")
-TAPIZOR_POSIX_ONLY_F(Game, AFirstTextureRefusedForWantOfRightsEndsTheRunWithOneBox,
+TAPIZOR_POSIX_ONLY_F(Game, ATextureRefusedForWantOfRightsEndsTheRunWithOneBox,
                      "POSIX permission bits, run as another user")
 TAPIZOR_POSIX_ONLY_F(Game, SwapsWithAPictureFolderOnAnotherFileSystem,
                      "a link to a folder on /dev/shm; the move to another drive is the Wine "
