@@ -135,7 +135,10 @@ Status ExchangeFiles(const PathString& a, const PathString& b);
 
 // Deletes the file `path` (a link itself, never its target). Not ok if it
 // is missing, a folder, read-only (no write permission bit at all) or
-// refused.
+// refused. Ok only once the name is gone: a deletion the system answers as
+// done but leaves (Wine does, where its user may not write the folder) is
+// refused, access denied; so for RenameFile's old name and
+// RemoveEmptyFolder.
 Status DeleteFile(const PathString& path);
 
 // Replaces `to` by a copy of `from`'s content, creating it if missing. The

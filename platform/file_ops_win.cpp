@@ -474,7 +474,10 @@ Status RemoveEmptyFolder(const PathString& path) {
     const DWORD a = Attributes(path);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
         return ErrorStatus(ERROR_DIRECTORY);
-    return Checked(Retried([&] { return ::RemoveDirectoryW(path.c_str()) != 0; }));
+    if (!Retried([&] { return ::RemoveDirectoryW(path.c_str()) != 0; })) return LastError();
+    // As for a file (DeleteFile): gone only once the name is.
+    if (Attributes(path) != INVALID_FILE_ATTRIBUTES) return ErrorStatus(ERROR_ACCESS_DENIED);
+    return Status::Ok();
 }
 
 Status DeleteFile(const PathString& path) {
