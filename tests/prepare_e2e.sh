@@ -614,49 +614,37 @@ ro=$work/ro/base
 mkdir -p "$ro/textures"
 cp "$prepare" "$inst/pak000.pk4" "$inst/pak004.pk4" "$ro/"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$work/ro"
-chmod 555 "$ro/textures"
-status=0
-(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
-  status=$?
-chmod 755 "$ro/textures"
-[ "$status" -eq 1 ] || fail "--textures into a read-only folder exited with $status"
+# ro_run FOLDER: --textures in $ro as nobody with FOLDER read-only, exit 1.
+ro_run() {
+  local status=0
+  chmod 555 "$1"
+  (cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
+    status=$?
+  chmod 755 "$1"
+  [ "$status" -eq 1 ] || fail "--textures with $1 read-only exited with $status"
+}
+# What to do, as each system's line says it.
+advice="give yourself write access to it, or work in your own base folder (the guide's step 1), or use --into FOLDER"
+[ -z "$windows" ] || advice="start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type t and Enter), or use --into FOLDER"
+ro_run "$ro/textures"
 has "stopped: cannot make the folder $ro/textures/base_wall: "
-has "; no texture can be written there: "
+has "; no texture can be written there: $advice"
 [ "$(grep -c "$ro/textures" "$work/out.txt")" -eq 2 ] || fail "more than one line about the folder"
 has "0 written (0 MB), 0 already there, 3 missing"
 [ ! -e "$ro/materials" ] || fail "material copies written without their pictures: $(ls "$ro/materials")"
 # No textures folder yet, and the game folder refuses one: the same advice.
 rmdir "$ro/textures"
-chmod 555 "$ro"
-status=0
-(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
-  status=$?
-chmod 755 "$ro"
-[ "$status" -eq 1 ] || fail "--textures into a game folder that may not be written exited with $status"
+ro_run "$ro"
 has "cannot make the folder $ro/textures/: "
-if [ -n "$windows" ]; then
-  has "; start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type t and Enter), or use --into FOLDER"
-else
-  has "; give yourself write access to it, or work in your own base folder (the guide's step 1), or use --into FOLDER"
-fi
+has "; $advice"
 [ ! -e "$ro/textures" ] && [ ! -e "$ro/materials" ] || fail "written into a game folder that may not be written"
 # The textures folder may be written, the game folder not: the textures
 # come out, the material copies cannot, and the line says what to do.
 mkdir "$ro/textures"
 [ "$(id -u)" -ne 0 ] || chown 65534:65534 "$ro/textures"
-chmod 555 "$ro"
-status=0
-(cd "$ro" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --textures) ||
-  status=$?
-chmod 755 "$ro"
-[ "$status" -eq 1 ] || fail "--textures with a materials folder that cannot be made exited with $status"
+ro_run "$ro"
 has "cannot make the folder $ro/materials: "
-has "; no material file written; "
-if [ -n "$windows" ]; then
-  has "no material file written; start it as administrator"
-else
-  has "no material file written; give yourself write access to it"
-fi
+has "; no material file written; $advice"
 rm -rf "$ro/textures"
 echo "ok: --textures into a folder that cannot be written: one line, no material copy, exit 1"
 
