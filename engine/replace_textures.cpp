@@ -72,8 +72,8 @@ constexpr const char* RightsAdvice =
 #endif
 
 // Where one texture's failures go: to the host at once, or held until it
-// is known whether the system refused the texture for want of rights. Messages name paths as bytes;
-// they are formed only when something failed.
+// is known whether the system refused the texture for want of rights.
+// Messages name paths as bytes; they are formed only when something failed.
 class Failures {
 public:
     Failures(RunHost& host, bool hold) : host_(host), hold_(hold) {}

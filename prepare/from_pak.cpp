@@ -60,14 +60,15 @@ archive::TextureSource FromLoose(const PathString& textures, const PathString& p
     return source;
 }
 
-// The images of the seven folders taken out by hand that no wall draws:
+// The images of the seven folders taken out by hand that no wall this
+// program changes draws:
 // height maps, glows and the like, which the run would turn into pictures.
 struct HandExtracted {
     std::set<std::string> removed;  // by name in lower case
     bool ok = true;                 // none that could not be removed
 };
 
-// Removes each loose image of `game`'s first folder that no wall draws as
+// Removes each loose image of `game`'s first folder that no changed wall draws as
 // its picture (not in `pictures`) and that holds exactly what the game
 // reads in its place once it is gone; names each that differs.
 HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::string>& pictures) {
@@ -82,7 +83,8 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
         if (next == places.end()) continue;
         if (!SameContent(first.loose, *next)) {
             Print(
-                "%s: left as it is: no wall draws it as its picture, but it is not the game's "
+                "%s: left as it is: no wall tapizor-prepare changes draws it, but it is not the "
+                "game's "
                 "%s (yours, or a mod's), so the run will put a picture on it\n",
                 PathBytes(first.loose).c_str(), next->Shown().c_str());
             continue;
@@ -270,14 +272,15 @@ int TexturesFromPak(const Options& options) {
         Print("%d of them from %s, where the game finds them\n", count, place.c_str());
     if (!hand.removed.empty())
         Print(
-            "%d other images of the seven folders removed from %s: no wall draws them as its "
-            "picture, and the game reads the very same from its paks\n",
+            "%d other images of the seven folders removed from %s: no wall tapizor-prepare "
+            "changes draws them, and the game reads the very same from its paks\n",
             static_cast<int>(hand.removed.size()), PathBytes(into).c_str());
     if (left > 0)
         Print(
             "%d other images of the seven folders left in the paks, as the specular and normal "
-            "maps are: no wall draws them as its picture (relief, glow and other maps), and the "
-            "game reads them from there as before\n",
+            "maps are: no wall tapizor-prepare changes draws them (relief, glow and other maps, "
+            "and the pictures of walls left as the game has them), and the game reads them from "
+            "there as before\n",
             left);
     // The textures alone show only where the game reads them as they are:
     // the material files make it do so on every wall they cover, and only

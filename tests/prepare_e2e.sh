@@ -370,7 +370,7 @@ mine_folder=Textures
 [ -z "$windows" ] || mine_folder=textures
 linux_has "$work/game2/base/Textures/: a folder the game does not read (it reads only $work/game2/base/textures/, spelled so): nothing is written into it"
 has "1 textures from $work/game2/base/PAK004.PK4 into $work/game2/base/$shown_textures/: 1 written (0 MB), 0 already there, 0 missing"
-has "1 other images of the seven folders left in the paks, as the specular and normal maps are: no wall draws them as its picture"
+has "1 other images of the seven folders left in the paks, as the specular and normal maps are: no wall tapizor-prepare changes draws them (relief, glow and other maps, and the pictures of walls left as the game has them)"
 [ ! -e "$work/game2/base/tapizor" ] || fail "--textures made a picture folder"
 got=$(cd "$work/game2/base" && { find textures Textures -type f 2> /dev/null || true; } | LC_ALL=C sort -u | tr '\n' ' ')
 want="Textures/base_wall/mine.tga textures/base_wall/sub/w.tga "
@@ -598,8 +598,8 @@ done
 echo "changed by me" > "$hand/textures/caves/two.tga"
 # (Exit 1: textures/base_wall/y.tga is in no pak, as above.)
 base_run "$hand" 1 --textures
-has "1 other images of the seven folders removed from $hand/textures/: no wall draws them as its picture, and the game reads the very same from its paks"
-has "$hand/textures/caves/two.tga: left as it is: no wall draws it as its picture, but it is not the game's textures/caves/two.tga in pak004.pk4 (yours, or a mod's), so the run will put a picture on it"
+has "1 other images of the seven folders removed from $hand/textures/: no wall tapizor-prepare changes draws them, and the game reads the very same from its paks"
+has "$hand/textures/caves/two.tga: left as it is: no wall tapizor-prepare changes draws it, but it is not the game's textures/caves/two.tga in pak004.pk4 (yours, or a mod's), so the run will put a picture on it"
 has "3 other images of the seven folders left in the paks"
 got=$(cd "$hand/textures" && find . -type f | sort | tr '\n' ' ')
 [ "$got" = "./base_wall/x.tga ./base_wall/x_s.tga ./caves/one.tga ./caves/two.tga " ] ||
