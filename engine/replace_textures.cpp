@@ -59,8 +59,8 @@ PathString SwapTemporary(const PathString& texture) {
 constexpr const char* NothingChanged =
     ". No texture was changed: the system does not let tapizor change these files.";
 constexpr const char* StoppedThere =
-    ". The run stopped there: the system does not let tapizor change these files, and every "
-    "texture after it would be refused alike.";
+    ". The run stopped there, the textures after it left as they are: the system does not let "
+    "tapizor change these files.";
 #ifdef _WIN32
 constexpr const char* RightsAdvice =
     " Where the game lies under Program Files, only an administrator may change it: close "

@@ -294,8 +294,8 @@ TEST_F(Game, ATextureRefusedForWantOfRightsEndsTheRunWithOneBox) {
         what;
     // A later texture so refused stops the run there too, with one box.
     const std::string stopped =
-        ": permission denied. The run stopped there: the system does not let tapizor change "
-        "these files, and every texture after it would be refused alike." +
+        ": permission denied. The run stopped there, the textures after it left as they are: the "
+        "system does not let tapizor change these files." +
         what;
     const std::string p = In("tapizor/p.tga"), a = In("textures/a.tga"),
                       b = In("textures/walls/b.tga"),
