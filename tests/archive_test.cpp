@@ -65,6 +65,31 @@ TEST(Textures, TakesTheSevenFoldersTgaFilesAndNothingElse) {
     }
 }
 
+// The paks fuzzing keeps (tests/fuzz/pak/), read as the fuzz target reads
+// them: opened or refused, each entry whole within its limit or refused,
+// and what comes out as long as the directory says.
+TEST(Zip, InputsFuzzingKeepsAreReadOrRefusedSafely) {
+    int paks = 0;
+    for (const auto& file : fs::directory_iterator(fs::path(TAPIZOR_FUZZ_INPUTS) / "pak")) {
+        SCOPED_TRACE(file.path().filename().string());
+        std::unique_ptr<InputFile> in;
+        ASSERT_TRUE(InputFile::Open(file.path().native(), in).ok());
+        Zip zip;
+        std::string why;
+        if (!zip.Open(*in, why)) continue;
+        ++paks;
+        for (const Entry& entry : zip.Entries()) {
+            std::string whole;
+            if (zip.ReadWhole(entry, 1u << 20, whole, why)) EXPECT_EQ(whole.size(), entry.size);
+            std::uint64_t out = 0;
+            if (zip.Extract(
+                    entry, [&out](const char*, std::size_t n) { return (out += n) > 0; }, why))
+                EXPECT_EQ(out, entry.size);
+        }
+    }
+    EXPECT_GT(paks, 0);  // the seeds open
+}
+
 TEST(Textures, RefusesNamesThatCouldWriteElsewhere) {
     for (const char* name : {"textures/base_wall/../../x.tga", "textures/base_wall/./x.tga",
                              "textures/base_wall//x.tga", "textures\\base_wall\\x.tga",
