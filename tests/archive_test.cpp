@@ -80,11 +80,14 @@ TEST(Zip, InputsFuzzingKeepsAreReadOrRefusedSafely) {
         ++paks;
         for (const Entry& entry : zip.Entries()) {
             std::string whole;
-            if (zip.ReadWhole(entry, 1u << 20, whole, why)) EXPECT_EQ(whole.size(), entry.size);
+            if (zip.ReadWhole(entry, 1u << 20, whole, why)) {
+                EXPECT_EQ(whole.size(), entry.size);
+            }
             std::uint64_t out = 0;
-            if (zip.Extract(
-                    entry, [&out](const char*, std::size_t n) { return (out += n) > 0; }, why))
+            const auto count = [&out](const char*, std::size_t n) { return (out += n) > 0; };
+            if (zip.Extract(entry, count, why)) {
                 EXPECT_EQ(out, entry.size);
+            }
         }
     }
     EXPECT_GT(paks, 0);  // the seeds open
