@@ -29,8 +29,10 @@ void PathList::Add(NameView name) {
     text_.append(name);
 }
 
-void CollectFiles(const PathString& folder, const std::string& mask, bool recurse,
-                  std::vector<UnreadFolder>* unread) {
+namespace {
+
+void CollectInto(PathList& into, const PathString& folder, const std::string& mask, bool recurse,
+                 std::vector<UnreadFolder>* unread) {
     // The folder is read whole and closed before descending, so depth is not
     // bounded by how many folders may be open at once.
     FolderListing listing;
@@ -41,12 +43,26 @@ void CollectFiles(const PathString& folder, const std::string& mask, bool recurs
     for (const PathString& sub : listing.subfolders) {
         PathString path;
         path.reserve(folder.size() + sub.size() + 1);
-        CollectFiles(path.append(folder).append(sub) + Path::preferred_separator, mask, true,
-                     unread);
+        CollectInto(into, path.append(folder).append(sub) + Path::preferred_separator, mask, true,
+                    unread);
     }
     if (listing.files.empty()) return;
-    FoundFiles.StartFolder(folder);
-    for (const PathString& name : listing.files) FoundFiles.Add(name);
+    into.StartFolder(folder);
+    for (const PathString& name : listing.files) into.Add(name);
+}
+
+}  // namespace
+
+void CollectFiles(const PathString& folder, const std::string& mask, bool recurse,
+                  std::vector<UnreadFolder>* unread) {
+    CollectInto(FoundFiles, folder, mask, recurse, unread);
+}
+
+PathList CollectedFiles(const std::vector<PathString>& folders, const std::string& mask,
+                        bool recurse, std::vector<UnreadFolder>* unread) {
+    PathList found;
+    for (const PathString& folder : folders) CollectInto(found, folder, mask, recurse, unread);
+    return found;
 }
 
 }  // namespace tapizor

@@ -84,4 +84,9 @@ struct UnreadFolder {
 void CollectFiles(const PathString& folder, const std::string& mask, bool recurse,
                   std::vector<UnreadFolder>* unread = nullptr);
 
+// What CollectFiles would append for each of `folders` in turn, as a list of
+// the caller's own (FoundFiles untouched).
+PathList CollectedFiles(const std::vector<PathString>& folders, const std::string& mask,
+                        bool recurse, std::vector<UnreadFolder>* unread = nullptr);
+
 }  // namespace tapizor

@@ -1,23 +1,21 @@
 #include "folders.h"
 
 namespace tapizor {
-namespace {
-
-std::vector<PathString> FoldersToSearch(const char* name) {
-    std::vector<PathString> folders;
-    if (BaseFolder.empty()) return folders;
-    for (const Path& folder : FindFolders(BaseFolder, name))
-        folders.push_back((folder / "").native());
-    return folders;
-}
-
-}  // namespace
 
 Path BaseFolder;
 
-void FindBaseFolder(const Path& executable) {
-    BaseFolder = executable.empty() ? Path() : executable.parent_path() / "";
+Path ExecutableFolder(const Path& executable) {
+    return executable.empty() ? Path() : executable.parent_path() / "";
 }
+
+std::vector<PathString> FoldersIn(const Path& base, const char* name) {
+    std::vector<PathString> folders;
+    if (base.empty()) return folders;
+    for (const Path& folder : FindFolders(base, name)) folders.push_back((folder / "").native());
+    return folders;
+}
+
+void FindBaseFolder(const Path& executable) { BaseFolder = ExecutableFolder(executable); }
 
 void PrepareFolders(const Path& executable) {
     FindBaseFolder(executable);
@@ -29,8 +27,8 @@ void PrepareFolders(const Path& executable) {
         (void)ForceFolders(BaseFolder / PictureFolderName);
 }
 
-std::vector<PathString> PictureFolders() { return FoldersToSearch(PictureFolderName); }
+std::vector<PathString> PictureFolders() { return FoldersIn(BaseFolder, PictureFolderName); }
 
-std::vector<PathString> TextureFolders() { return FoldersToSearch(TextureFolderName); }
+std::vector<PathString> TextureFolders() { return FoldersIn(BaseFolder, TextureFolderName); }
 
 }  // namespace tapizor

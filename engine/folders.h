@@ -19,9 +19,14 @@ void PrepareFolders(const Path& executable);
 // write elsewhere.
 void FindBaseFolder(const Path& executable);
 
-// The folders to search, each ending with a separator: every folder of
-// that name in any case (TAPIZOR made by the user beside the tapizor the
+// The folder of `executable` with its trailing separator; empty without one.
+Path ExecutableFolder(const Path& executable);
+
+// The folders to search, each ending with a separator: every folder `name`
+// in `base` in any case (TAPIZOR made by the user beside the tapizor the
 // program made), the exact spelling first. Empty when there is none.
+std::vector<PathString> FoldersIn(const Path& base, const char* name);
+// Those of BaseFolder, for the window's run.
 std::vector<PathString> PictureFolders();
 std::vector<PathString> TextureFolders();
 

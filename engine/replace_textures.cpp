@@ -176,11 +176,10 @@ bool ReplaceOne(RunHost& host, Failures& failures, const PathString& src, const 
 void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
              const std::vector<PathString>& textures) {
     const std::string hidden = std::string(CopyTemporaryPrefix) + "*;" + MoveTemporaryPrefix + "*";
-    for (const PathString& folder : pictures) CollectFiles(folder, hidden, true);
-    for (const PathString& folder : textures)
-        CollectFiles(folder, hidden + ";*.tga" + SwapSuffix, true);
-    const PathList found = std::move(FoundFiles);
-    FoundFiles.clear();
+    const PathList inPictures = CollectedFiles(pictures, hidden, true);
+    const PathList inTextures = CollectedFiles(textures, hidden + ";*.tga" + SwapSuffix, true);
+    std::vector<PathString> found(inPictures.begin(), inPictures.end());
+    found.insert(found.end(), inTextures.begin(), inTextures.end());
     const std::size_t suffix = std::char_traits<char>::length(SwapSuffix);
     for (const PathString& path : found) {
         const std::string text = PathBytes(path);

@@ -128,11 +128,9 @@ int CheckOrFix(const Options& options) {
         return 1;
     }
     if (fix) RemoveLeftovers(to->folders);
-    FoundFiles.clear();
     std::vector<UnreadFolder> unread;
-    for (const PathString& folder : to->folders) CollectFiles(folder, "*.tga", true, &unread);
-    const std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
-    FoundFiles.clear();
+    const PathList found = CollectedFiles(to->folders, "*.tga", true, &unread);
+    const std::vector<PathString> files(found.begin(), found.end());
     int unloadable = 0, resized = 0, mirrored = 0, fixed = 0, failed = 0;
     bool denied = false;
     int beyond = 0;  // cannot be loaded, nor mended from what they hold

@@ -44,6 +44,8 @@ void Print(const char* format, ...) {
     WriteStandardOutput(text);
 }
 
+Path ProgramFolder() { return ExecutableFolder(ExecutablePath()); }
+
 std::string RightsAdvice(const Status& why, const PathString& folder, const std::string& then) {
     if (!why.Is(Status::Code::Denied)) return "";
     if (PathExists(folder) && !RefusesNewFiles(folder)) return "";  // that one file's
@@ -61,9 +63,9 @@ bool IsGameFolder(const PathString& folder) {
 
 bool BesideTheGame(const Options& options, const std::optional<PathString>& pak) {
     if (options.into) return true;
-    FindBaseFolder(ExecutablePath());
-    if (BaseFolder.empty()) return true;  // each mode says it cannot tell where it lies
-    const PathString here = BaseFolder.native();
+    const Path base = ProgramFolder();
+    if (base.empty()) return true;  // each mode says it cannot tell where it lies
+    const PathString here = base.native();
     if (IsGameFolder(here)) return true;
     Print(
         "%s is not the game's folder (it is not named base and holds no pak or config of the "
@@ -116,11 +118,11 @@ std::optional<Destination> FindDestination(const Options& options, bool make, St
     }
     // Beside the program, found (and, to write there, made) as the window
     // program does: "tapizor" made only where no spelling of it is there.
-    FindBaseFolder(ExecutablePath());
+    const Path base = ProgramFolder();
     Status made;
-    if (make && !BaseFolder.empty() && FindFolders(BaseFolder, PictureFolderName).empty())
-        made = ForceFolders(BaseFolder / PictureFolderName);
-    to.folders = PictureFolders();
+    if (make && !base.empty() && FindFolders(base, PictureFolderName).empty())
+        made = ForceFolders(base / PictureFolderName);
+    to.folders = FoldersIn(base, PictureFolderName);
     if (to.folders.empty()) {
         if (why) *why = made;
         return std::nullopt;
@@ -132,10 +134,7 @@ std::optional<Destination> FindDestination(const Options& options, bool make, St
 void RemoveLeftovers(const std::vector<PathString>& folders, bool window) {
     std::string mask = std::string(PrepareTemporaryPrefix) + "*";
     if (window) mask += std::string(";") + CopyTemporaryPrefix + "*;" + MoveTemporaryPrefix + "*";
-    FoundFiles.clear();
-    for (const PathString& folder : folders) CollectFiles(folder, mask, true);
-    const PathList found = std::move(FoundFiles);
-    FoundFiles.clear();
+    const PathList found = CollectedFiles(folders, mask, true);
     // One still being written by another run stays (InUse); nothing to say.
     for (const PathString& path : found)
         if (const Status removed = RemoveLeftover(path);

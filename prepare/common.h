@@ -18,6 +18,10 @@ namespace tapizor::prepare {
 // spelling in any case). Nothing, said, when it cannot be told (from_pak.cpp).
 std::optional<PathString> TexturesFolder(const Options& options);
 
+// The folder this program lies in, ending with a separator; empty when the
+// system cannot tell.
+Path ProgramFolder();
+
 // True if `folder` is one of the game's: named base (any case), or holding
 // its paks or its config (GameFolderFiles).
 bool IsGameFolder(const PathString& folder);

@@ -70,10 +70,7 @@ struct MadeIndex {
 
 // Every picture with a record under `folders` (`onWall`: textures folders).
 void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& index) {
-    FoundFiles.clear();
-    for (const PathString& folder : folders) CollectFiles(folder, FileMask, true);
-    const PathList found = std::move(FoundFiles);
-    FoundFiles.clear();
+    const PathList found = CollectedFiles(folders, FileMask, true);
     for (const PathString& path : found) {
         const std::optional<std::string> head = ReadStart(path, 18 + 255);
         if (!head || head->size() < 18) continue;
@@ -107,14 +104,12 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
     for (const PathString& input : options.inputs) {
         const EntryKind kind = TargetKindOf(input);
         if (kind == EntryKind::Folder) {
-            FoundFiles.clear();
             std::vector<UnreadFolder> unread;
-            CollectFiles(WithSeparator(input), "*", true, &unread);
+            const PathList listed = CollectedFiles({WithSeparator(input)}, "*", true, &unread);
             for (const UnreadFolder& folder : unread)
                 missing.push_back(PathBytes(folder.folder) +
                                   ": cannot be read: " + folder.why.message());
-            std::vector<PathString> found(FoundFiles.begin(), FoundFiles.end());
-            FoundFiles.clear();
+            std::vector<PathString> found(listed.begin(), listed.end());
             std::sort(found.begin(), found.end());
             for (PathString& file : found) files.push_back({std::move(file), true});
         } else if (kind == EntryKind::File) {
@@ -401,9 +396,9 @@ int Convert(const Options& options) {
     for (const std::string& line : missing) Print("%s\n", line.c_str());
     Status why;
     const std::optional<Destination> to = FindDestination(options, true, &why);
+    const Path base = ProgramFolder();
     if (!to) {
-        const PathString wanted =
-            BaseFolder.empty() ? PathString() : (BaseFolder / PictureFolderName).native();
+        const PathString wanted = base.empty() ? PathString() : (base / PictureFolderName).native();
         const EntryKind kind = wanted.empty() ? EntryKind::Missing : KindOf(wanted);
         if (kind != EntryKind::Missing && kind != EntryKind::Folder)
             Print(
@@ -441,12 +436,12 @@ int Convert(const Options& options) {
     MadeIndex made;
     IndexMade(to->folders, false, made);
     if (!options.into) {
-        IndexMade(TextureFolders(), true, made);
+        IndexMade(FoldersIn(base, TextureFolderName), true, made);
         const std::optional<RunNote> note = ReadNote(folder);
         made.noted = note.has_value();
         if (note)
             for (const NotedFile& picture : note->pictures)
-                made.homes.emplace(picture.crc, FullPath(BaseFolder.native(), picture.name));
+                made.homes.emplace(picture.crc, FullPath(base.native(), picture.name));
     }
     const auto make = [&](std::size_t i) {
         return PrepareInBoundary(files[i], options.size, budget, made);

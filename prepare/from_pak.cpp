@@ -105,32 +105,31 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
 
 std::optional<PathString> TexturesFolder(const Options& options) {
     if (options.into) return WithSeparator(*options.into);
-    FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
-    if (BaseFolder.empty()) {
+    const Path base = ProgramFolder();
+    if (base.empty()) {
         Print("cannot tell where this program lies: use --into FOLDER\n");
         return std::nullopt;
     }
     // Where the game reads it: as spelled on Linux, any spelling elsewhere.
-    const std::vector<Path> spellings = FindFolders(BaseFolder, TextureFolderName);
-    return WithSeparator(spellings.empty() || FoldersMatchCase
-                             ? (BaseFolder / TextureFolderName).native()
-                             : spellings.front().native());
+    const std::vector<Path> spellings = FindFolders(base, TextureFolderName);
+    return WithSeparator(spellings.empty() || FoldersMatchCase ? (base / TextureFolderName).native()
+                                                               : spellings.front().native());
 }
 
 int TexturesFromPak(const Options& options) {
-    FindBaseFolder(ExecutablePath());  // the picture folder is not this mode's to make
+    const Path base = ProgramFolder();  // the picture folder is not this mode's to make
     std::optional<PathString> given;
     if (!options.inputs.empty())
         given = options.inputs.front();
     else
-        given = FindPak(PakPlaces());
+        given = FindPak(PakPlaces(base));
     if (!BesideTheGame(options, given)) return 1;
     PathString pakPath;
     if (given) {
         pakPath = *given;
     } else {
         Print("cannot find pak004.pk4; looked in:\n");
-        for (const PathString& place : PakPlaces()) Print("  %s\n", PathBytes(place).c_str());
+        for (const PathString& place : PakPlaces(base)) Print("  %s\n", PathBytes(place).c_str());
         Print(
             "name it: tapizor-prepare --textures /path/to/doom3/base/pak004.pk4 (on Windows, drop\n"
             "pak004.pk4 from the game's base folder on tapizor-prepare.exe)\n");
@@ -165,7 +164,7 @@ int TexturesFromPak(const Options& options) {
     // A textures folder made by hand in another case is one the game never
     // reads (Linux): named, so that no picture is looked for there.
     if (!options.into && FoldersMatchCase)
-        for (const Path& other : FindFolders(BaseFolder, TextureFolderName))
+        for (const Path& other : FindFolders(base, TextureFolderName))
             if (WithSeparator(other.native()) != into)
                 Print(
                     "%s: a folder the game does not read (it reads only %s, spelled so): "

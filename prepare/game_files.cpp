@@ -54,9 +54,9 @@ bool IsAddon(const archive::Zip& zip) {
 
 }  // namespace
 
-std::vector<PathString> PakPlaces() {
+std::vector<PathString> PakPlaces(const Path& beside) {
     std::vector<PathString> places;
-    if (!BaseFolder.empty()) places.push_back(BaseFolder.native());
+    if (!beside.empty()) places.push_back(beside.native());
     for (PathString& folder : InstalledGameFolders()) places.push_back(std::move(folder));
     return places;
 }
@@ -114,14 +114,11 @@ GameFiles SearchGame(const std::vector<PathString>& bases, const PathString& tex
                 game.materials[LowerAsciiText(PathBytes(name))].push_back(
                     {nullptr, nullptr, folder.materials + name, f});
             }
-        FoundFiles.clear();
-        CollectFiles(folder.textures, "*.tga", true);
-        for (const PathString& path : FoundFiles) {
+        for (const PathString& path : CollectedFiles({folder.textures}, "*.tga", true)) {
             const std::string name = TexturesName(folder.textures, path);
             if (archive::IsWanted(name))
                 game.images[LowerAsciiText(name)].push_back({nullptr, nullptr, path, f});
         }
-        FoundFiles.clear();
 
         // Then its paks, the last first.
         for (const PathString& name : PaksInSearchOrder(folder.base)) {

@@ -39,8 +39,8 @@ struct Source {
 };
 
 // Where pak004.pk4 is looked for when none is named: beside this program
-// (BaseFolder), then where the game is usually installed.
-std::vector<PathString> PakPlaces();
+// (`beside`, where known), then where the game is usually installed.
+std::vector<PathString> PakPlaces(const Path& beside);
 
 // pak004.pk4 in any case in the first of `places` that has one.
 std::optional<PathString> FindPak(const std::vector<PathString>& places);

@@ -163,10 +163,8 @@ void Delete(const PathString& path, int& count, Tally& tally, bool say = false) 
 std::vector<PathString> FilesUnder(const std::vector<PathString>& folders, const char* mask,
                                    Tally& tally) {
     std::vector<UnreadFolder> unread;
-    FoundFiles.clear();
-    for (const PathString& folder : folders) CollectFiles(folder, mask, true, &unread);
-    std::vector<PathString> files(FoundFiles.begin(), FoundFiles.end());
-    FoundFiles.clear();
+    const PathList found = CollectedFiles(folders, mask, true, &unread);
+    std::vector<PathString> files(found.begin(), found.end());
     std::sort(files.begin(), files.end());
     for (const UnreadFolder& folder : unread) {
         if (folder.why.Is(Status::Code::Missing)) continue;  // no such folder: nothing to undo
@@ -231,7 +229,6 @@ int Undo(const Options& options) {
         Print("%s: no such folder\n", PathBytes(*options.into).c_str());
         return 1;
     }
-    FindBaseFolder(ExecutablePath());  // where pak004.pk4 is looked for, with --into too
     if (!BesideTheGame(options, FindPak(InstalledGameFolders()))) return 1;
     const std::optional<PathString> first = TexturesFolder(options);
     if (!first) return 1;
@@ -239,7 +236,7 @@ int Undo(const Options& options) {
     // Every spelling the window works in, or the one named.
     std::vector<PathString> textures{*first};
     if (!options.into)
-        for (const PathString& folder : TextureFolders())
+        for (const PathString& folder : FoldersIn(ProgramFolder(), TextureFolderName))
             if (folder != *first) textures.push_back(folder);
     std::vector<PathString> pictures;
     for (const Path& folder : FindFolders(base, PictureFolderName))
@@ -285,7 +282,8 @@ int Undo(const Options& options) {
     // The game's paks: those beside the textures folder, and pak004.pk4's
     // where it lies elsewhere (the install, for a player's own folder).
     std::vector<PathString> places{base};
-    for (PathString& place : PakPlaces()) places.push_back(std::move(place));
+    // (Beside this program too, with --into.)
+    for (PathString& place : PakPlaces(ProgramFolder())) places.push_back(std::move(place));
     const std::optional<PathString> pak = FindPak(places);
     std::vector<PathString> bases{base};
     if (pak && PakFolderOf(*pak) != base && !SameFile(PakFolderOf(*pak), base))

@@ -313,10 +313,9 @@ TEST_F(Extract, AKilledRunLeavesOnlyWholeFilesAndTheNextCompletesIt) {
             EXPECT_TRUE(expected.count(name) && expected.at(name) == content) << name;
         }
         // The command removes a killed run's temporaries before it starts.
-        FoundFiles.clear();
-        CollectFiles((into / "").native(), std::string(PrepareTemporaryPrefix) + "*", true);
-        for (const PathString& leftover : FoundFiles) EXPECT_TRUE(RemoveLeftover(leftover).ok());
-        FoundFiles.clear();
+        for (const PathString& leftover : CollectedFiles(
+                 {(into / "").native()}, std::string(PrepareTemporaryPrefix) + "*", true))
+            EXPECT_TRUE(RemoveLeftover(leftover).ok());
         Run();
         EXPECT_TRUE(Snapshot(into) == expected);
     }
