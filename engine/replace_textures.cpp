@@ -110,11 +110,9 @@ Status Move(Failures& failures, const PathString& from, const PathString& to) {
 // True if `status` is a refusal for want of rights that holds for the
 // whole folder of `file` (or of `other`), not that file's alone.
 bool FolderRefused(const Status& status, const PathString& file, const PathString& other = {}) {
-    const auto folder = [](const PathString& path) {
-        return path.substr(0, path.find_last_of(Path::preferred_separator) + 1);
-    };
     return status.Is(Status::Code::Denied) &&
-           (RefusesNewFiles(folder(file)) || (!other.empty() && RefusesNewFiles(folder(other))));
+           (RefusesNewFiles(FolderOf(file)) ||
+            (!other.empty() && RefusesNewFiles(FolderOf(other))));
 }
 
 // Replaces one texture. True if the system refused it for want of rights

@@ -59,6 +59,10 @@ Path AbsoluteStartPath(const std::string& started, const Path& startFolder);
 // as it is (a link stays a link). `path` itself where it cannot be told.
 PathString FullPath(const PathString& path);
 
+// The folder `path` lies in, with its separator: all up to the last one
+// (on Windows '/' and a drive's ':' too); empty for a bare name.
+PathString FolderOf(const PathString& path);
+
 // Text of a path for messages and comparisons: its bytes on POSIX, UTF-8 on
 // Windows. Only the window turns it into display text.
 std::string PathBytes(const PathString& path);

@@ -167,7 +167,6 @@ bool RenameNoReplace(const char* from, const char* to) {
 }
 
 // The folder part of `path`, with its separator.
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // A new, empty hidden file in `folder` (which ends with a separator), named
 // `prefix` and six random characters: never a .tga name, so no walk
@@ -426,6 +425,8 @@ PathString FullPath(const PathString& path) {
     return tail.empty() ? real.native() + (path.ends_with('/') ? "/" : "")
                         : (real / tail).lexically_normal().native();
 }
+
+PathString FolderOf(const PathString& path) { return path.substr(0, path.rfind('/') + 1); }
 
 std::string PathBytes(const PathString& path) { return path; }
 

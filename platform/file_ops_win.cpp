@@ -208,11 +208,6 @@ std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
-// The folder part of `path`, with its separator.
-PathString FolderOf(const PathString& path) {
-    return path.substr(0, path.find_last_of(L"\\/:") + 1);
-}
-
 // A rename between volumes, as one volume's rename would look to the user:
 // the new name holds the whole file or does not exist. The system's own
 // copying move writes straight onto the new name, so a kill in the middle
@@ -292,6 +287,10 @@ bool IdOf(const PathString& path, FileId& id) {
 }
 
 }  // namespace
+
+PathString FolderOf(const PathString& path) {
+    return path.substr(0, path.find_last_of(L"\\/:") + 1);
+}
 
 PathString FullPath(const PathString& path) {
     // Windows itself takes ".." by the name alone (GetFullPathNameW).

@@ -90,7 +90,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
         done.unreadable = true;
         return done;
     }
-    const PathString folder = file.substr(0, file.find_last_of(Path::preferred_separator) + 1);
+    const PathString folder = FolderOf(file);
     // A picture of another kind named .tga (a photo) is kept; a TGA's pixels
     // are all in the new one.
     picture::MemorySource content(bytes);

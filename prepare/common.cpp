@@ -26,12 +26,18 @@ void Progress(const std::string& line) {
     static const bool terminal = StandardOutputIsTerminal();
     if (!terminal) return;
     const std::size_t pad = progressShown > line.size() ? progressShown - line.size() : 0;
-    WriteStandardOutput("\r" + line + std::string(pad, ' '));
+    std::string text(1, '\r');
+    text.append(line).append(pad, ' ');
+    WriteStandardOutput(text);
     progressShown = line.size();
 }
 
 void Print(const char* format, ...) {
-    if (progressShown) WriteStandardOutput("\r" + std::string(progressShown, ' ') + "\r");
+    if (progressShown) {
+        std::string blank(progressShown + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        WriteStandardOutput(blank);
+    }
     progressShown = 0;
     va_list args, again;
     va_start(args, format);
@@ -72,7 +78,7 @@ bool BesideTheGame(const Options& options, const std::optional<PathString>& pak)
         "game), so the game would never see what tapizor-prepare writes here: nothing was done\n",
         PathBytes(here).c_str());
     // An unpacker's own folder inside the game's: the way out is up.
-    const std::optional<PathString> game = pak ? std::optional(PakFolderOf(*pak)) : std::nullopt;
+    const std::optional<PathString> game = pak ? std::optional(FolderOf(*pak)) : std::nullopt;
     std::optional<PathString> above;
     if (game && FolderWithin(here, *game)) {
         above = game;

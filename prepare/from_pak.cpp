@@ -92,7 +92,7 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
         if (const Status deleted = DeleteFile(first.loose); !deleted.ok()) {
             Print("%s: cannot be removed: %s%s\n", PathBytes(first.loose).c_str(),
                   deleted.message().c_str(),
-                  RightsAdvice(deleted, PakFolderOf(first.loose), TypeT).c_str());
+                  RightsAdvice(deleted, FolderOf(first.loose), TypeT).c_str());
             hand.ok = false;
             continue;
         }
@@ -173,7 +173,7 @@ int TexturesFromPak(const Options& options) {
 
     // The game's folders as the engine searches them: the one written into
     // (the player's own, with dhewm3 or id's Linux release), then pak004's.
-    const PathString writeBase = BaseOf(into), pakFolder = PakFolderOf(pakPath);
+    const PathString writeBase = BaseOf(into), pakFolder = FolderOf(pakPath);
     std::vector<PathString> bases{writeBase};
     if (writeBase != pakFolder && !SameFile(writeBase, pakFolder)) bases.push_back(pakFolder);
     const GameFiles game = SearchGame(bases, into);

@@ -72,12 +72,6 @@ std::optional<PathString> FindPak(const std::vector<PathString>& places) {
     return std::nullopt;
 }
 
-PathString PakFolderOf(const PathString& pakPath) {
-    PathString folder = Path(pakPath).parent_path().native();
-    if (folder.empty()) folder = Path(".").native();
-    return WithSeparator(folder);
-}
-
 std::string TexturesName(const PathString& textures, const PathString& path) {
     std::string rest = PathBytes(path.substr(textures.size()));
     std::replace(rest.begin(), rest.end(), '\\', '/');

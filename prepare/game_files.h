@@ -45,9 +45,6 @@ std::vector<PathString> PakPlaces(const Path& beside);
 // pak004.pk4 in any case in the first of `places` that has one.
 std::optional<PathString> FindPak(const std::vector<PathString>& places);
 
-// The folder the pak `pakPath` lies in, ending with a separator.
-PathString PakFolderOf(const PathString& pakPath);
-
 // The search over the game's folders, first to last.
 struct GameFiles {
     struct Folder {

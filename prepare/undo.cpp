@@ -125,11 +125,6 @@ struct Tally {
     bool stopped = false;  // refused for want of rights: nothing more is tried
 };
 
-// The folder `path` lies in, ending with a separator.
-PathString FolderOf(const PathString& path) {
-    return path.substr(0, path.find_last_of(Path::preferred_separator) + 1);
-}
-
 // A step the system refused (`what`: "x: cannot be removed"), said and
 // counted. One refused for want of rights in a folder it works in (a game
 // under Program Files without administrator rights: `folders` refuse new
@@ -286,8 +281,8 @@ int Undo(const Options& options) {
     for (PathString& place : PakPlaces(ProgramFolder())) places.push_back(std::move(place));
     const std::optional<PathString> pak = FindPak(places);
     std::vector<PathString> bases{base};
-    if (pak && PakFolderOf(*pak) != base && !SameFile(PakFolderOf(*pak), base))
-        bases.push_back(PakFolderOf(*pak));
+    if (pak && FolderOf(*pak) != base && !SameFile(FolderOf(*pak), base))
+        bases.push_back(FolderOf(*pak));
     const GameFiles game = SearchGame(bases, *first);
     const GameImages images = ImagesOf(game);
     if (!pak) {
