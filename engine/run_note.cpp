@@ -105,23 +105,17 @@ std::optional<RunNote> ParseNote(std::string_view text) {
 PathString NotePath(const PathString& folder) { return folder + Path(NoteName).native(); }
 
 std::optional<RunNote> ReadNote(const PathString& folder) {
-    std::unique_ptr<InputFile> file;
-    if (!InputFile::Open(NotePath(folder), file).ok() || file->Size() > MaxNote)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(file->Size()), '\0');
-    if (file->ReadAt(0, text.data(), text.size()) != static_cast<std::int64_t>(text.size()))
-        return std::nullopt;
+    std::string text;
+    if (!ReadWholeFile(NotePath(folder), MaxNote, text).ok()) return std::nullopt;
     return ParseNote(text);
 }
 
 Status WriteNote(const PathString& folder, const RunNote& note) {
     const std::string text = NoteText(note);
+    // Synced once, for the run: the note must outlast a power cut that its
+    // moves outlast.
     std::unique_ptr<NewFile> out;
-    Status status = NewFile::Create(folder, CopyTemporaryPrefix, out);
-    if (status.ok()) status = out->Write(text.data(), text.size());
-    // Once, for the run: the note must outlast a power cut that its moves
-    // outlast.
-    if (status.ok()) status = out->Sync();
+    Status status = NewFile::Holding(folder, CopyTemporaryPrefix, text, out);
     if (status.ok()) status = out->Keep(NotePath(folder), true);
     if (status.ok()) status = HideFile(NotePath(folder));
     return status;

@@ -259,7 +259,20 @@ public:
     virtual Status Keep(const PathString& to, bool replace) = 0;
     // Gives it the first free name of `name`, which `taken` then holds.
     Status KeepAtFreeName(const FreeName& name, PathString& taken);
+
+    // A new temporary in `folder` holding `content`, on the disk (synced),
+    // into `out`: the caller gives it its name.
+    static Status Holding(const PathString& folder, const char* prefix, std::string_view content,
+                          std::unique_ptr<NewFile>& out);
 };
+
+// The first `limit` bytes of the file `path` (the whole of a shorter one)
+// into `out`. Not ok if it cannot be opened or read whole that far.
+Status ReadFileStart(const PathString& path, std::uint64_t limit, std::string& out);
+
+// The whole of the file `path` into `out`; a file larger than `limit` is
+// refused (Other, "larger than N MiB") before a byte is read.
+Status ReadWholeFile(const PathString& path, std::uint64_t limit, std::string& out);
 
 // Hides the file `path` from the player's file manager: on Windows it gets
 // the hidden attribute; on POSIX a name that starts with a dot is hidden

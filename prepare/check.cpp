@@ -23,17 +23,6 @@ namespace {
 // this size, so a larger file (a video named .tga) is not read at all.
 constexpr std::uint64_t MaxTgaFile = 256u << 20;
 
-// The whole of `path` into `bytes`; why not, if it cannot be read.
-std::string ReadWhole(const PathString& path, std::string& bytes) {
-    std::unique_ptr<InputFile> file;
-    if (const Status opened = InputFile::Open(path, file); !opened.ok()) return opened.message();
-    if (file->Size() > MaxTgaFile) return "larger than " + std::to_string(MaxTgaFile >> 20) + " MB";
-    bytes.assign(static_cast<std::size_t>(file->Size()), '\0');
-    if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
-        return "a read failed";
-    return std::string();
-}
-
 // Puts the TGA written to `out` in the place of `file`. A file that is a
 // TGA is replaced in one step (same pixels, so nothing is lost). Any other
 // (a photo named .tga) is first taken out of the way under `file`.orig
@@ -98,9 +87,7 @@ Rewritten Rewrite(const PathString& file, const std::string& bytes) {
     const bool keep = done.kind != picture::Kind::Tga && done.kind != picture::Kind::Unknown;
     const std::string tga = picture::EncodeTga(image, picture::TgaId(bytes));  // its record kept
     std::unique_ptr<NewFile> out;
-    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
-    if (status.ok()) status = out->Write(tga.data(), tga.size());
-    if (status.ok()) status = out->Sync();
+    Status status = NewFile::Holding(folder, PrepareTemporaryPrefix, tga, out);
     if (status.ok()) status = PutInPlace(*out, file, keep, done.kept);
     if (status.ok()) {
         done.width = image.width;
@@ -142,9 +129,9 @@ int CheckOrFix(const Options& options) {
     for (const PathString& file : files) {
         const std::string shown = PathBytes(file);
         std::string bytes;
-        if (const std::string why = ReadWhole(file, bytes); !why.empty()) {
+        if (const Status read = ReadWholeFile(file, MaxTgaFile, bytes); !read.ok()) {
             ++failed;
-            Print("%s: cannot be read: %s\n", shown.c_str(), why.c_str());
+            Print("%s: cannot be read: %s\n", shown.c_str(), read.message().c_str());
             continue;
         }
         picture::TgaReport report = picture::CheckTga(bytes);

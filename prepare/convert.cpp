@@ -72,15 +72,14 @@ struct MadeIndex {
 void IndexMade(const std::vector<PathString>& folders, bool onWall, MadeIndex& index) {
     const PathList found = CollectedFiles(folders, FileMask, true);
     for (const PathString& path : found) {
-        const std::optional<std::string> head = ReadStart(path, 18 + 255);
-        if (!head || head->size() < 18) continue;
-        Made made{path, {}, std::string(picture::TgaId(*head)), onWall, 0, 0};
+        std::string head;
+        if (!ReadFileStart(path, 18 + 255, head).ok() || head.size() < 18) continue;
+        Made made{path, {}, std::string(picture::TgaId(head)), onWall, 0, 0};
         const std::optional<Record> record = ParseRecord(made.id);
         if (!record) continue;
-        made.width = static_cast<std::uint8_t>((*head)[12]) | static_cast<std::uint8_t>((*head)[13])
-                                                                  << 8;
-        made.height =
-            static_cast<std::uint8_t>((*head)[14]) | static_cast<std::uint8_t>((*head)[15]) << 8;
+        made.width = static_cast<std::uint8_t>(head[12]) | static_cast<std::uint8_t>(head[13]) << 8;
+        made.height = static_cast<std::uint8_t>(head[14]) | static_cast<std::uint8_t>(head[15])
+                                                                << 8;
         const auto key = std::make_pair(record->crc, record->size);
         auto at = index.made.emplace(key, std::move(made));
         at->second.record = *ParseRecord(at->second.id);  // reads the copy the index keeps
@@ -129,9 +128,7 @@ std::vector<Input> Inputs(const Options& options, std::vector<std::string>& miss
 Status Place(const std::string& tga, const PathString& folder, const PathString& stem,
              const PathString* own, PathString& taken) {
     std::unique_ptr<NewFile> out;
-    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
-    if (status.ok()) status = out->Write(tga.data(), tga.size());
-    if (status.ok()) status = out->Sync();
+    Status status = NewFile::Holding(folder, PrepareTemporaryPrefix, tga, out);
     if (status.ok() && own) {
         status = out->Keep(*own, true);
         taken = *own;

@@ -103,8 +103,9 @@ GameFiles SearchGame(const std::vector<PathString>& bases, const PathString& tex
         FolderListing listing;
         if (ListFolder(folder.materials, "*.mtr", false, listing).ok())
             for (const PathString& name : listing.files) {
-                const std::optional<std::string> start = ReadStart(folder.materials + name, 256);
-                if (start && WrittenByUs(*start)) continue;
+                if (std::string start;
+                    ReadFileStart(folder.materials + name, 256, start).ok() && WrittenByUs(start))
+                    continue;
                 game.materials[LowerAsciiText(PathBytes(name))].push_back(
                     {nullptr, nullptr, folder.materials + name, f});
             }
@@ -150,33 +151,17 @@ GameFiles SearchGame(const std::vector<PathString>& bases, const PathString& tex
     return game;
 }
 
-std::optional<std::string> ReadStart(const PathString& path, std::uint64_t n) {
-    std::unique_ptr<InputFile> file;
-    if (!InputFile::Open(path, file).ok()) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(std::min(file->Size(), n)), '\0');
-    if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<std::string> ReadSource(const Source& source, std::uint64_t limit, std::string& why) {
     std::string text;
     if (source.pak) {
         if (!source.pak->zip.ReadWhole(*source.entry, limit, text, why)) return std::nullopt;
         return text;
     }
-    std::unique_ptr<InputFile> file;
-    if (const Status opened = InputFile::Open(source.loose, file); !opened.ok()) {
-        why = opened.message();
+    if (const Status read = ReadWholeFile(source.loose, limit, text); !read.ok()) {
+        why = read.message();
         return std::nullopt;
     }
-    if (file->Size() > limit) {
-        why = "larger than " + std::to_string(limit >> 20) + " MiB";
-        return std::nullopt;
-    }
-    std::optional<std::string> whole = ReadStart(source.loose, limit);
-    if (!whole) why = "it cannot be read";
-    return whole;
+    return text;
 }
 
 bool SameContent(const PathString& path, const Source& source) {

@@ -83,7 +83,4 @@ std::optional<std::string> ReadSource(const Source& source, std::uint64_t limit,
 // True if the loose file `path` holds exactly what `source` holds.
 bool SameContent(const PathString& path, const Source& source);
 
-// The first bytes of `path` (at most `n`), or nothing if it cannot be read.
-std::optional<std::string> ReadStart(const PathString& path, std::uint64_t n);
-
 }  // namespace tapizor::prepare

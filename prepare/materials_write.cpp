@@ -22,9 +22,7 @@ namespace {
 Status WriteWhole(const PathString& folder, const PathString& path, const std::string& content,
                   bool replace) {
     std::unique_ptr<NewFile> out;
-    Status status = NewFile::Create(folder, PrepareTemporaryPrefix, out);
-    if (status.ok()) status = out->Write(content.data(), content.size());
-    if (status.ok()) status = out->Sync();
+    Status status = NewFile::Holding(folder, PrepareTemporaryPrefix, content, out);
     if (status.ok()) status = out->Keep(path, replace);
     return status;
 }
@@ -75,9 +73,10 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         const auto copy = read.find(file);
         const bool held = copy != read.end();
         if (held && !copy->second->content.empty() && !copy->second->theirs) continue;
-        const std::optional<std::string> whole = ReadStart(intoFolder + name, MaxMaterialFile);
-        if (!whole || !WrittenByUs(*whole)) continue;
-        if (StateOf(*whole) == CopyState::Changed) {  // the change may be the player's
+        std::string whole;
+        if (!ReadFileStart(intoFolder + name, MaxMaterialFile, whole).ok() || !WrittenByUs(whole))
+            continue;
+        if (StateOf(whole) == CopyState::Changed) {  // the change may be the player's
             LeftChanged(changed, PathBytes(intoFolder + name));
             continue;
         }
@@ -116,7 +115,10 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
             continue;
         }
         std::optional<std::string> existing;
-        if (there != loose.end()) existing = ReadStart(intoFolder + there->second, MaxMaterialFile);
+        if (std::string bytes;
+            there != loose.end() &&
+            ReadFileStart(intoFolder + there->second, MaxMaterialFile, bytes).ok())
+            existing = std::move(bytes);
         const bool ours = existing && WrittenByUs(*existing);
         if (there != loose.end() && !ours) {  // made meanwhile: not ours to replace
             others.push_back(PathBytes(intoFolder + there->second));

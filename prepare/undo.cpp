@@ -80,9 +80,9 @@ bool IsGameImage(const PathString& path, std::uint64_t size, const GameImages& i
 // The record in the image ID field of the TGA file `path` if tapizor-prepare
 // made it from a photo; else empty.
 std::string RecordOf(const PathString& path) {
-    const std::optional<std::string> head = ReadStart(path, 18 + 255);
-    if (!head || head->size() < 18) return std::string();
-    const std::string_view id = picture::TgaId(*head);
+    std::string head;
+    if (!ReadFileStart(path, 18 + 255, head).ok() || head.size() < 18) return std::string();
+    const std::string_view id = picture::TgaId(head);
     return id.starts_with(RecordMark) ? std::string(id) : std::string();
 }
 
@@ -195,9 +195,9 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
     for (const PathString& name : listing.files) {
         if (tally.stopped) return;
         const PathString path = folder + name;
-        const std::optional<std::string> whole = ReadStart(path, MaxMaterialFile);
-        if (!whole) continue;
-        switch (StateOf(*whole)) {
+        std::string whole;
+        if (!ReadFileStart(path, MaxMaterialFile, whole).ok()) continue;
+        switch (StateOf(whole)) {
             case CopyState::NotOurs:
                 break;
             case CopyState::Changed:
