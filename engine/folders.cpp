@@ -15,6 +15,17 @@ std::vector<PathString> FoldersIn(const Path& base, const char* name) {
     return folders;
 }
 
+std::optional<FolderOverlap> FindOverlap(const std::vector<PathString>& pictures,
+                                         const std::vector<PathString>& textures) {
+    for (const PathString& p : pictures)
+        for (const PathString& t : textures) {
+            const bool pictureInside = FolderWithin(p, t), textureInside = FolderWithin(t, p);
+            if (pictureInside || textureInside)
+                return FolderOverlap{p, t, pictureInside, textureInside};
+        }
+    return std::nullopt;
+}
+
 void FindBaseFolder(const Path& executable) { BaseFolder = ExecutableFolder(executable); }
 
 void PrepareFolders(const Path& executable) {

@@ -2,6 +2,9 @@
 // picture and texture folders beside it.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "file_ops.h"
 #include "game.h"
 
@@ -26,6 +29,16 @@ Path ExecutableFolder(const Path& executable);
 // in `base` in any case (TAPIZOR made by the user beside the tapizor the
 // program made), the exact spelling first. Empty when there is none.
 std::vector<PathString> FoldersIn(const Path& base, const char* name);
+// A picture folder and a textures folder of which one lies in the other
+// (through a link, say), which would mix pictures and textures: the first
+// such pair of `pictures` and `textures`, or nothing.
+struct FolderOverlap {
+    PathString picture, texture;
+    bool pictureInside, textureInside;  // both: one folder
+};
+std::optional<FolderOverlap> FindOverlap(const std::vector<PathString>& pictures,
+                                         const std::vector<PathString>& textures);
+
 // Those of BaseFolder, for the window's run.
 std::vector<PathString> PictureFolders();
 std::vector<PathString> TextureFolders();

@@ -196,19 +196,14 @@ void CleanUp(RunHost& host, const std::vector<PathString>& pictures,
 // textures during the run: the message naming them, or empty.
 std::string Overlap(const std::vector<PathString>& pictures,
                     const std::vector<PathString>& textures) {
-    for (const PathString& p : pictures) {
-        for (const PathString& t : textures) {
-            const bool pictureInside = FolderWithin(p, t), textureInside = FolderWithin(t, p);
-            if (!pictureInside && !textureInside) continue;
-            const PathString& inner = pictureInside ? p : t;
-            const PathString& outer = pictureInside ? t : p;
-            return "the picture folder and the texture folder must be two separate folders, but " +
-                   PathBytes(inner) +
-                   (pictureInside && textureInside ? " is the same folder as " : " lies inside ") +
-                   PathBytes(outer) + ": nothing was changed";
-        }
-    }
-    return std::string();
+    const std::optional<FolderOverlap> o = FindOverlap(pictures, textures);
+    if (!o) return std::string();
+    const PathString& inner = o->pictureInside ? o->picture : o->texture;
+    const PathString& outer = o->pictureInside ? o->texture : o->picture;
+    return "the picture folder and the texture folder must be two separate folders, but " +
+           PathBytes(inner) +
+           (o->pictureInside && o->textureInside ? " is the same folder as " : " lies inside ") +
+           PathBytes(outer) + ": nothing was changed";
 }
 
 // Puts back what the runs of the note in the picture folder left swapped,

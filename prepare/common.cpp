@@ -58,6 +58,19 @@ std::string RightsAdvice(const Status& why, const PathString& folder, const std:
     return "; " + WriteAccessAdvice(then);
 }
 
+std::optional<PathString> TexturesFolder(const Options& options) {
+    if (options.into) return WithSeparator(*options.into);
+    const Path base = ProgramFolder();
+    if (base.empty()) {
+        Print("cannot tell where this program lies: use --into FOLDER\n");
+        return std::nullopt;
+    }
+    // Where the game reads it: as spelled on Linux, any spelling elsewhere.
+    const std::vector<Path> spellings = FindFolders(base, TextureFolderName);
+    return WithSeparator(spellings.empty() || FoldersMatchCase ? (base / TextureFolderName).native()
+                                                               : spellings.front().native());
+}
+
 bool IsGameFolder(const PathString& folder) {
     const PathString trimmed =
         folder.ends_with(Path::preferred_separator) ? folder.substr(0, folder.size() - 1) : folder;

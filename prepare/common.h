@@ -1,4 +1,4 @@
-// What tapizor-prepare's modes share (common.cpp, from_pak.cpp): printing,
+// What tapizor-prepare's modes share (common.cpp): printing,
 // the folders they work in, and clearing away what a killed run left.
 #pragma once
 
@@ -14,8 +14,9 @@
 namespace tapizor::prepare {
 
 // The textures folder --textures fills and --undo looks beside, ending with
-// a separator: FOLDER of --into, or the one beside the program (an existing
-// spelling in any case). Nothing, said, when it cannot be told (from_pak.cpp).
+// a separator: FOLDER of --into, or the one beside the program (on Linux
+// spelled as the game reads it; elsewhere an existing spelling in any
+// case). Nothing, said, when it cannot be told.
 std::optional<PathString> TexturesFolder(const Options& options);
 
 // The folder this program lies in, ending with a separator; empty when the

@@ -103,19 +103,6 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
 
 }  // namespace
 
-std::optional<PathString> TexturesFolder(const Options& options) {
-    if (options.into) return WithSeparator(*options.into);
-    const Path base = ProgramFolder();
-    if (base.empty()) {
-        Print("cannot tell where this program lies: use --into FOLDER\n");
-        return std::nullopt;
-    }
-    // Where the game reads it: as spelled on Linux, any spelling elsewhere.
-    const std::vector<Path> spellings = FindFolders(base, TextureFolderName);
-    return WithSeparator(spellings.empty() || FoldersMatchCase ? (base / TextureFolderName).native()
-                                                               : spellings.front().native());
-}
-
 int TexturesFromPak(const Options& options) {
     const Path base = ProgramFolder();  // the picture folder is not this mode's to make
     std::optional<PathString> given;

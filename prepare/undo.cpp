@@ -237,15 +237,13 @@ int Undo(const Options& options) {
     for (const Path& folder : FindFolders(base, PictureFolderName))
         pictures.push_back(WithSeparator(folder.native()));
     // One inside the other (a link, say), a picture would be its own copy.
-    for (const PathString& p : pictures)
-        for (const PathString& t : textures)
-            if (FolderWithin(p, t) || FolderWithin(t, p)) {
-                Print(
-                    "%s and %s must be two separate folders, but one lies in the other: nothing "
-                    "was changed\n",
-                    PathBytes(p).c_str(), PathBytes(t).c_str());
-                return 1;
-            }
+    if (const std::optional<FolderOverlap> o = FindOverlap(pictures, textures)) {
+        Print(
+            "%s and %s must be two separate folders, but one lies in the other: nothing was "
+            "changed\n",
+            PathBytes(o->picture).c_str(), PathBytes(o->texture).c_str());
+        return 1;
+    }
     std::vector<PathString> trees = textures;
     trees.insert(trees.end(), pictures.begin(), pictures.end());
     RemoveLeftovers(trees, true);
