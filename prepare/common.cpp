@@ -2,6 +2,7 @@
 // and clearing away what a killed run left there.
 #include "common.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,6 @@
 #include "collect_files.h"
 #include "folders.h"
 #include "game.h"
-#include "game_files.h"
 #include "platform.h"
 #include "prepare.h"
 
@@ -69,6 +69,24 @@ std::optional<PathString> TexturesFolder(const Options& options) {
     const std::vector<Path> spellings = FindFolders(base, TextureFolderName);
     return WithSeparator(spellings.empty() || FoldersMatchCase ? (base / TextureFolderName).native()
                                                                : spellings.front().native());
+}
+
+std::vector<PathString> PakPlaces(const Path& beside) {
+    std::vector<PathString> places;
+    if (!beside.empty()) places.push_back(beside.native());
+    for (PathString& folder : InstalledGameFolders()) places.push_back(std::move(folder));
+    return places;
+}
+
+std::optional<PathString> FindPak(const std::vector<PathString>& places) {
+    for (const PathString& place : places) {
+        FolderListing listing;
+        if (!ListFolder(place, "pak004.pk4", false, listing).ok() || listing.files.empty())
+            continue;
+        std::sort(listing.files.begin(), listing.files.end());
+        return place + listing.files.front();
+    }
+    return std::nullopt;
 }
 
 bool IsGameFolder(const PathString& folder) {

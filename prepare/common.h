@@ -23,6 +23,13 @@ std::optional<PathString> TexturesFolder(const Options& options);
 // system cannot tell.
 Path ProgramFolder();
 
+// Where pak004.pk4 is looked for when none is named: beside this program
+// (`beside`, where known), then where the game is usually installed.
+std::vector<PathString> PakPlaces(const Path& beside);
+
+// pak004.pk4 in any case in the first of `places` that has one.
+std::optional<PathString> FindPak(const std::vector<PathString>& places);
+
 // True if `folder` is one of the game's: named base (any case), or holding
 // its paks or its config (GameFolderFiles).
 bool IsGameFolder(const PathString& folder);

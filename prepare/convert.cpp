@@ -18,7 +18,6 @@
 #include "file_ops.h"
 #include "folders.h"
 #include "game.h"
-#include "game_files.h"
 #include "picture.h"
 #include "platform.h"
 #include "prepare.h"

@@ -15,8 +15,8 @@
 
 #include "common.h"
 #include "file_ops.h"
+#include "file_system.h"
 #include "folders.h"
-#include "game_files.h"
 #include "materials.h"
 #include "platform.h"
 #include "prepare.h"
@@ -24,6 +24,9 @@
 
 namespace tapizor::prepare {
 namespace {
+
+using filesystem::GameFiles;
+using filesystem::Source;
 
 // What a player who dropped the pak does once started as administrator.
 constexpr const char* TypeT = "type t and Enter";
@@ -35,7 +38,7 @@ std::string Megabytes(std::uint64_t bytes) {
 // A loose image of another game folder (`textures`) as a source to copy.
 archive::TextureSource FromLoose(const PathString& textures, const PathString& path) {
     archive::TextureSource source;
-    source.name = TexturesName(textures, path);
+    source.name = filesystem::TexturesName(textures, path);
     std::unique_ptr<InputFile> file;
     if (InputFile::Open(path, file).ok()) source.size = file->Size();
     source.read = [path](const std::function<bool(const char*, std::size_t)>& sink,
@@ -81,7 +84,7 @@ HandExtracted RemoveHandExtracted(const GameFiles& game, const std::set<std::str
         const auto next = std::find_if(places.begin() + 1, places.end(),
                                        [](const Source& s) { return s.pak || s.folder != 0; });
         if (next == places.end()) continue;
-        if (!SameContent(first.loose, *next)) {
+        if (!filesystem::SameContent(first.loose, *next)) {
             Print(
                 "%s: left as it is: no wall tapizor-prepare changes draws it, but it is not the "
                 "game's "
@@ -163,7 +166,8 @@ int TexturesFromPak(const Options& options) {
     const PathString writeBase = BaseOf(into), pakFolder = FolderOf(pakPath);
     std::vector<PathString> bases{writeBase};
     if (writeBase != pakFolder && !SameFile(writeBase, pakFolder)) bases.push_back(pakFolder);
-    const GameFiles game = SearchGame(bases, into);
+    const GameFiles game = filesystem::SearchGame(bases, into, WrittenByUs);
+    for (const std::string& line : game.problems) Print("%s\n", line.c_str());
 
     // The material files first: the walls' pictures are what comes out, and
     // the folders' relief, glow and other images stay in the paks, where

@@ -7,8 +7,7 @@
 //   tapizor-prepare [--size N] [--jobs N] [--into FOLDER] PICTURE_OR_FOLDER...   convert.cpp
 //   tapizor-prepare --check [--into FOLDER]                           check.cpp
 //   tapizor-prepare --fix [--into FOLDER]                             check.cpp
-//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, game_files.cpp,
-//                                                                     materials_*.cpp
+//   tapizor-prepare --textures [--into FOLDER] [PAK_FILE]             from_pak.cpp, materials_*.cpp
 //   tapizor-prepare --undo [--into FOLDER]                            undo.cpp
 //
 // What the modes share is in common.cpp; the program's entry (on Windows

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file_ops.h"
-#include "game_files.h"
+#include "file_system.h"
 #include "marker.h"
 #include "rewrite.h"
 
@@ -26,10 +26,10 @@ PathString MaterialsBeside(const PathString& textures);
 
 // One material file of the game, read and changed in memory.
 struct MaterialCopy {
-    std::string file;     // its name in materials/, lower case
-    std::string shown;    // where the game reads it from, for the messages
-    const Pak* pak;       // the pak it was read from; null for a loose file
-    bool theirs = false;  // a loose file in the folder written into: never ours to replace
+    std::string file;            // its name in materials/, lower case
+    std::string shown;           // where the game reads it from, for the messages
+    const filesystem::Pak* pak;  // the pak it was read from; null for a loose file
+    bool theirs = false;         // a loose file in the folder written into: never ours to replace
     std::string content;  // the copy to write (our first line, then the file); empty if unchanged
     int materials = 0;    // the materials changed in it
 };
@@ -59,8 +59,9 @@ struct WallMaterials {
 // paks). A file of `before` (an earlier reading with every picture in
 // place) all of whose candidates are `placed` is taken over from there,
 // not read again.
-WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
-                                bool say, WallMaterials* before = nullptr);
+WallMaterials ReadWallMaterials(const filesystem::GameFiles& game,
+                                const std::set<std::string>* placed, bool say,
+                                WallMaterials* before = nullptr);
 
 // After the textures (`textures`, ending with a separator) came out: the
 // copies of `walls` that change something written into materials/ beside

@@ -1,5 +1,5 @@
 // The game's material files for --textures: read from where the engine
-// reads each (game_files.h), in its load order, and changed in memory by
+// reads each (file_system.h), in its load order, and changed in memory by
 // the material library, the definitions the engine keeps alone.
 #include <algorithm>
 #include <set>
@@ -14,14 +14,15 @@
 
 namespace tapizor::prepare {
 
-WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::string>* placed,
-                                bool say, WallMaterials* before) {
+WallMaterials ReadWallMaterials(const filesystem::GameFiles& game,
+                                const std::set<std::string>* placed, bool say,
+                                WallMaterials* before) {
     WallMaterials walls;
     walls.ok = game.ok;
     walls.any = !game.materials.empty();
     std::set<std::string> defined;  // the materials earlier files define
     for (const auto& [file, sources] : game.materials) {
-        const Source& source = sources.front();
+        const filesystem::Source& source = sources.front();
         const std::string shown = source.Shown();
         // What is left as the game has it: the earlier reading's walls (the
         // pictures this reading does not see in place) first, each line once.
@@ -55,7 +56,8 @@ WallMaterials ReadWallMaterials(const GameFiles& game, const std::set<std::strin
             copy = std::move(earlier->second);
         } else {
             std::string why;
-            const std::optional<std::string> text = ReadSource(source, MaxMaterialFile, why);
+            const std::optional<std::string> text =
+                filesystem::ReadSource(source, filesystem::MaxMaterialFile, why);
             if (!text) {
                 leave(shown + ": cannot be read: " + why);
                 walls.namesWalls = true;  // it may

@@ -74,7 +74,8 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         const bool held = copy != read.end();
         if (held && !copy->second->content.empty() && !copy->second->theirs) continue;
         std::string whole;
-        if (!ReadFileStart(intoFolder + name, MaxMaterialFile, whole).ok() || !WrittenByUs(whole))
+        if (!ReadFileStart(intoFolder + name, filesystem::MaxMaterialFile, whole).ok() ||
+            !WrittenByUs(whole))
             continue;
         if (StateOf(whole) == CopyState::Changed) {  // the change may be the player's
             LeftChanged(changed, PathBytes(intoFolder + name));
@@ -117,7 +118,7 @@ bool WriteWallMaterials(const WallMaterials& walls, const PathString& pakFolder,
         std::optional<std::string> existing;
         if (std::string bytes;
             there != loose.end() &&
-            ReadFileStart(intoFolder + there->second, MaxMaterialFile, bytes).ok())
+            ReadFileStart(intoFolder + there->second, filesystem::MaxMaterialFile, bytes).ok())
             existing = std::move(bytes);
         const bool ours = existing && WrittenByUs(*existing);
         if (there != loose.end() && !ours) {  // made meanwhile: not ours to replace

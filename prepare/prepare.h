@@ -1,7 +1,8 @@
 // tapizor-prepare's modes and the options one run is given: convert.cpp
-// (with workers.h and budget.h), check.cpp, from_pak.cpp (with
-// game_files.cpp and the material files' materials_read.cpp and
-// materials_write.cpp), undo.cpp. What they share is in common.h, the
+// (with workers.h and budget.h), check.cpp, from_pak.cpp (with the
+// material files' materials_read.cpp and materials_write.cpp; the game's
+// files as the engine searches them are the filesystem library's),
+// undo.cpp. What they share is in common.h, the
 // platform's part in platform.h.
 #pragma once
 

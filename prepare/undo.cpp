@@ -21,9 +21,9 @@
 #include "collect_files.h"
 #include "common.h"
 #include "file_content.h"
+#include "file_system.h"
 #include "folders.h"
 #include "game.h"
-#include "game_files.h"
 #include "materials.h"
 #include "picture.h"
 #include "platform.h"
@@ -39,6 +39,9 @@ namespace {
 // searches under textures/<folder>/ (specular and normal maps too: the run
 // deletes them from the textures folder, and taken out by hand they lie
 // there), by size.
+using filesystem::GameFiles;
+using filesystem::Pak;
+using filesystem::Source;
 using GameImages = std::multimap<std::uint64_t, Source>;
 
 bool InCoveredFolder(std::string name) {
@@ -73,7 +76,8 @@ bool IsGameImage(const PathString& path, std::uint64_t size, const GameImages& i
     const std::optional<std::uint32_t> crc = Crc32Of(*file);
     if (!crc) return false;
     for (; from != to; ++from)
-        if (from->second.entry->crc == *crc && SameContent(path, from->second)) return true;
+        if (from->second.entry->crc == *crc && filesystem::SameContent(path, from->second))
+            return true;
     return false;
 }
 
@@ -196,7 +200,7 @@ void RemoveMaterialCopies(const PathString& folder, Tally& tally) {
         if (tally.stopped) return;
         const PathString path = folder + name;
         std::string whole;
-        if (!ReadFileStart(path, MaxMaterialFile, whole).ok()) continue;
+        if (!ReadFileStart(path, filesystem::MaxMaterialFile, whole).ok()) continue;
         switch (StateOf(whole)) {
             case CopyState::NotOurs:
                 break;
@@ -281,7 +285,8 @@ int Undo(const Options& options) {
     std::vector<PathString> bases{base};
     if (pak && FolderOf(*pak) != base && !SameFile(FolderOf(*pak), base))
         bases.push_back(FolderOf(*pak));
-    const GameFiles game = SearchGame(bases, *first);
+    const GameFiles game = filesystem::SearchGame(bases, *first, WrittenByUs);
+    for (const std::string& line : game.problems) Print("%s\n", line.c_str());
     const GameImages images = ImagesOf(game);
     if (!pak) {
         Print("cannot find pak004.pk4; looked in:\n");
