@@ -216,25 +216,15 @@ int TexturesFromPak(const Options& options) {
     for (const std::string& name : wanted.pictures)
         if (!game.images.count(name)) nowhere.push_back(name);
 
-    const bool terminal = StandardOutputIsTerminal();
-    bool lineShown = false;
-    const auto clearLine = [&] {
-        if (lineShown) Print("\r%60s\r", "");
-        lineShown = false;
-    };
+    // A live count on a terminal; each line said clears it first (Print).
     const archive::TexturesReport report = archive::WriteTextures(
-        sources, into,
-        [&](const std::string& line) {
-            clearLine();
-            Print("%s\n", line.c_str());
-        },
-        [&](const archive::TexturesReport& now) {
+        sources, into, [](const std::string& line) { Print("%s\n", line.c_str()); },
+        [](const archive::TexturesReport& now) {
             const int done = now.written + now.already + now.failed;
-            if (!terminal || (done % 16 != 0 && done != now.wanted)) return;
-            Print("\r%d of %d textures, %s", done, now.wanted, Megabytes(now.bytes).c_str());
-            lineShown = true;
+            if (done % 16 != 0 && done != now.wanted) return;
+            Progress(std::to_string(done) + " of " + std::to_string(now.wanted) + " textures, " +
+                     Megabytes(now.bytes));
         });
-    clearLine();
     if (!report.folderError.empty()) {
         Print("cannot make the folder %s: %s%s\n", PathBytes(into).c_str(),
               report.folderError.c_str(),
