@@ -35,13 +35,14 @@
 namespace tapizor::prepare {
 namespace {
 
+using filesystem::GameFiles;
+using filesystem::Pak;
+using filesystem::Source;
+
 // The game's own images of the seven folders, every entry of a pak the game
 // searches under textures/<folder>/ (specular and normal maps too: the run
 // deletes them from the textures folder, and taken out by hand they lie
 // there), by size.
-using filesystem::GameFiles;
-using filesystem::Pak;
-using filesystem::Source;
 using GameImages = std::multimap<std::uint64_t, Source>;
 
 bool InCoveredFolder(std::string name) {
