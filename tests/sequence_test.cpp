@@ -2,7 +2,7 @@
 // moment: the window's swap and copy runs (closed part-way, or on Linux
 // killed before a random change of a name), converting photos again or a
 // new one, a picture of another program's added, a picture edited,
-// --textures again and --undo. After every step a small model of the
+// --fix, --textures again and --undo. After every step a small model of the
 // player's pictures is checked against the disk:
 //  - no picture is lost: each lies byte for byte in tapizor/ or textures/;
 //  - none lies in tapizor/ under another picture's name, or twice there;
@@ -11,6 +11,8 @@
 //  - after --undo, tapizor/ is exactly as the player had it;
 //  - converting again writes a picture only for a photo whose picture was
 //    edited since, never a second one of a picture at home or on a wall;
+//  - --fix turns the player's 32-bit picture stored right to left the
+//    right way round, keeping its alpha, and changes nothing else;
 //  - a killed --undo loses nothing, and the next one finishes it.
 // The steps are drawn from a seed (TAPIZOR_SEQUENCE_SEED repeats one;
 // TAPIZOR_SEQUENCES sets how many), and a short table of sequences runs
@@ -139,6 +141,34 @@ std::string OtherPicture(unsigned seed, std::size_t size) {
     return tga;
 }
 
+// Another program's 4x4 picture of 32 bits stored right to left (bit 4 of
+// the descriptor), bottom row first, each pixel's alpha its own: one the
+// game shows mirrored, which --fix rewrites.
+std::string MirroredPicture(unsigned seed) {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 4;
+    tga[14] = 4;
+    tga[16] = 32;
+    tga[17] = 0x10 | 8;
+    std::mt19937 random(seed);
+    for (int i = 0; i < 4 * 4 * 4; ++i) tga += static_cast<char>(random() & 0xff);
+    return tga;
+}
+
+// What --fix must make of MirroredPicture's `tga` (an edit may have added
+// bytes after its pixels): the same rows, each pixel's four bytes where a
+// viewer shows them, rows from the bottom, left to right (descriptor 8:
+// its 8 alpha bits), as the game's LoadTGA reads a 32-bit pixel; nothing
+// after the pixels.
+std::string Unmirrored(const std::string& tga) {
+    std::string fixed = tga.substr(0, 18);
+    fixed[17] = 8;
+    for (int row = 0; row < 4; ++row)
+        for (int x = 3; x >= 0; --x) fixed += tga.substr(18 + (row * 4 + x) * 4, 4);
+    return fixed;
+}
+
 constexpr std::size_t TextureSizes[] = {300, 300, 420, 300, 512};
 constexpr int Textures = 10;
 
@@ -151,14 +181,15 @@ enum Step {
     NewPhoto,
     OtherProgram,
     Edit,
+    Fix,
     TexturesAgain,
     Undo,
     KilledUndo,  // on Linux: --undo killed before a random change of a name
     Steps
 };
-const char* const StepNames[] = {"swap",          "copy",      "closed run",    "killed run",
-                                 "convert again", "new photo", "other picture", "edit",
-                                 "--textures",    "--undo",    "killed --undo"};
+const char* const StepNames[] = {"swap",          "copy",       "closed run",    "killed run",
+                                 "convert again", "new photo",  "other picture", "edit",
+                                 "--fix",         "--textures", "--undo",        "killed --undo"};
 
 class Sequence {
 public:
@@ -179,7 +210,7 @@ public:
         for (int i = 0; i < 2; ++i) AddPhoto();
         EXPECT_EQ(RunPrepare({"photos"}), 0) << Output();
         EXPECT_EQ(Learn(), 2u) << Output();
-        for (int i = 0; i < 2; ++i) AddOther();
+        for (int i = 0; i < 3; ++i) AddOther();
     }
 
     // Takes `step`, then checks the disk against the model; the trace so
@@ -229,6 +260,24 @@ public:
                     edited_.insert(it->first);
                 }
                 break;
+            case Fix: {
+                if (swapped_) return Take(Copy);  // as for an edit: the pictures at home
+                // Only the mirrored picture changes, to the same pixels the
+                // right way round; what it held before is an earlier
+                // version, as an edit's.
+                const Files textures = TextureFiles();
+                Files expected = pictures_;
+                for (auto& [name, content] : expected)
+                    if (content.size() >= 18 + 64 && content[16] == 32 && (content[17] & 0x10)) {
+                        earlier_.insert(content);
+                        content = Unmirrored(content);
+                    }
+                EXPECT_EQ(RunPrepare({"--fix"}), 0) << trace_ << "\n" << Output();
+                EXPECT_EQ(PictureFolder(), expected) << trace_ << "\n" << Output();
+                EXPECT_EQ(TextureFiles(), textures) << trace_;
+                pictures_ = std::move(expected);
+                break;
+            }
             case TexturesAgain:
                 RunPrepare({"--textures"});
                 break;
@@ -311,7 +360,8 @@ private:
     void AddOther() {
         const int n = others_++;
         const std::string name = "mine" + std::to_string(n) + ".tga";
-        pictures_[name] = OtherPicture(2000 + n, n % 2 ? 300 : 250);
+        pictures_[name] =
+            n == 2 ? MirroredPicture(2000 + n) : OtherPicture(2000 + n, n % 2 ? 300 : 250);
         WriteFile(base_ / "tapizor" / name, pictures_[name]);
     }
     // The new files of the picture folder, from a conversion: the player's
@@ -418,6 +468,8 @@ TEST(Sequences, TheTableOfPlayersSequences) {
         {Copy, Edit, ConvertAgain, Swap, TexturesAgain, Undo},
         {Swap, Undo, Undo, TexturesAgain, Copy, Swap, Undo},
         {Copy, Swap, KilledUndo, KilledUndo, Undo},
+        {Copy, Fix, Swap, Undo},
+        {Swap, Fix, Edit, Fix, ConvertAgain, Copy, Undo},
     };
     for (std::size_t i = 0; i < table.size(); ++i) {
         Sequence sequence(static_cast<unsigned>(i + 1));
