@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 work=$(mktemp -d /var/tmp/tapizor-again-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$(dirname "${BASH_SOURCE[0]}")/median.sh"
 seconds() {  # COMMAND...: its wall time
   local start end
   start=$(date +%s%N)

@@ -12,7 +12,7 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$(dirname "${BASH_SOURCE[0]}")/median.sh"
 convert=/usr/bin/convert  # not a convert found first on PATH
 
 # $photos camera-sized photos of MP megapixels (4:3) into DIR: a gradient

@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 work=$(mktemp -d /var/tmp/tapizor-prepare-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$(dirname "${BASH_SOURCE[0]}")/median.sh"
 
 # Photos as a camera writes them: 4000x3000, detailed (noise is costly to
 # decode, as real detail is), every other one stored sideways with an EXIF

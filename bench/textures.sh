@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
 done
 work=$(mktemp -d /var/tmp/tapizor-textures-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$(dirname "${BASH_SOURCE[0]}")/median.sh"
 
 mkdir "$work/alone" "$work/pictures"
 "$build/tapizor-make-pak" "$work/pak004.pk4" "$entries"
