@@ -141,8 +141,7 @@ Status ExchangeFiles(const PathString& a, const PathString& b);
 // is missing, a folder, read-only (no write permission bit at all) or
 // refused. Ok only once the name is gone: a deletion the system answers as
 // done but leaves (Wine does, where its user may not write the folder) is
-// refused, access denied; so for RenameFile's old name and
-// RemoveEmptyFolder.
+// refused, access denied; so for RemoveEmptyFolder.
 Status DeleteFile(const PathString& path);
 
 // Replaces `to` by a copy of `from`'s content, creating it if missing. The

@@ -100,12 +100,6 @@ Status Search(const PathString& pattern, Take take) {
 
 DWORD Attributes(const PathString& path) { return GetFileAttributesW(path.c_str()); }
 
-// Two names Windows takes for one: alike but for the case of letters.
-bool SameNameNoCase(const PathString& a, const PathString& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool IsReadOnlyOrFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
@@ -392,13 +386,8 @@ Status ForceFolders(const Path& folder) {
 
 Status RenameFile(const PathString& from, const PathString& to) {
     // Refuses an existing target, and another volume (then copied whole).
-    if (Retried([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; })) {
-        // Done only once the old name is gone (a new case of one name aside),
-        // whatever the system answered.
-        if (Attributes(from) != INVALID_FILE_ATTRIBUTES && !SameNameNoCase(from, to))
-            return ErrorStatus(ERROR_ACCESS_DENIED);
-        return Status::Ok();
-    }
+    // (Wine reports a refused rename as refused: no look after it.)
+    if (Retried([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; })) return Status::Ok();
     const DWORD error = GetLastError();
     return error == ERROR_NOT_SAME_DEVICE ? MoveAcross(from, to) : ErrorStatus(error);
 }

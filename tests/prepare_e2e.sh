@@ -913,6 +913,17 @@ has "stopped: $ro4/textures/base_wall/a.tga: cannot be removed: "
 [ -z "$windows" ] || has "; nothing can be changed there: start it as administrator, as a game under Program Files needs (right-click tapizor-prepare.exe, Run as administrator, then type u and Enter), or use --into FOLDER"
 ! grep -q "[1-9][0-9]* of the game's own files removed" "$work/out.txt" || fail "--undo counted a refused deletion: $(cat "$work/out.txt")"
 cmp -s "$work/g3pak/textures/base_wall/a.tga" "$ro4/textures/base_wall/a.tga" || fail "the game's file in a folder that may not be written is gone"
+# Nothing left there but an empty folder it may not remove: refused, and
+# so said, never "removed" (Wine reports a refused folder removal as done).
+chmod u+w "$ro4/textures/base_wall"
+rm "$ro4/textures/base_wall/a.tga"
+[ "$(id -u)" -eq 0 ] || chmod 555 "$ro4/textures"
+status=0
+(cd "$ro4" && HOME="$work/nohome" launch "${as_user[@]}" "./$(basename "$prepare")" --undo) || status=$?
+[ "$status" -eq 1 ] || fail "--undo of an empty folder it may not remove exited with $status"
+has "stopped: $ro4/textures/base_wall/: cannot be removed: "
+! grep -q "^removed " "$work/out.txt" || fail "--undo said it removed what stays: $(cat "$work/out.txt")"
+[ -d "$ro4/textures/base_wall" ] || fail "the folder that may not be removed is gone"
 # --fix there: a TGA it could mend, its own file, in a folder it may not write.
 chmod u+w "$ro4/tapizor"
 cp "$pictures/tga-type1-colour-mapped.tga" "$ro4/tapizor/"
